@@ -1,0 +1,36 @@
+#pragma once
+// The tool's client identity for the TLS handshake, read at run time from the user's configuration
+// folder, and the system's root store offered as trusted authorities.
+#include <botan/certstor_system.h>
+#include <botan/credentials_manager.h>
+
+#include <filesystem>
+#include <string>
+
+// $XDG_CONFIG_HOME/kaldrion (default ~/.config/kaldrion).
+std::filesystem::path client_identity_folder();
+std::filesystem::path client_certificate_path();  // .../client-certificate.der
+std::filesystem::path client_key_path();          // .../client-key.der
+
+// Empty when both identity files can be read; otherwise a sentence for the user that names the
+// missing or unreadable file.
+std::string client_identity_problem();
+
+class Client_Credentials : public Botan::Credentials_Manager {
+ public:
+  Client_Credentials();
+  ~Client_Credentials() override;
+
+  std::vector<Botan::Certificate_Store*> trusted_certificate_authorities(
+      const std::string& type, const std::string& context) override;
+  std::vector<Botan::X509_Certificate> cert_chain(
+      const std::vector<std::string>& cert_key_types,
+      const std::vector<Botan::AlgorithmIdentifier>& cert_signature_schemes,
+      const std::string& type, const std::string& context) override;
+  std::shared_ptr<Botan::Private_Key> private_key_for(const Botan::X509_Certificate& cert,
+                                                      const std::string& type,
+                                                      const std::string& context) override;
+
+ private:
+  Botan::System_Certificate_Store system_store;
+};
