@@ -1,0 +1,15 @@
+#include "connection/client_frames.h"
+
+#include <cstring>
+
+std::vector<std::uint8_t> build_client_frame(std::uint8_t code, const std::uint8_t* payload,
+                                             std::uint16_t length) {
+  const std::size_t padded = (std::size_t{length} + 15) / 16 * 16;
+  std::vector<std::uint8_t> frame(4 + padded, 0);
+  frame[0] = 0x01;
+  frame[1] = code;
+  frame[2] = static_cast<std::uint8_t>(length >> 8);
+  frame[3] = static_cast<std::uint8_t>(length & 0xFF);
+  if (length != 0) std::memcpy(frame.data() + 4, payload, length);
+  return frame;
+}
