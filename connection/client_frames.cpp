@@ -1,6 +1,12 @@
 #include "connection/client_frames.h"
 
+#include <botan/tls_client.h>
+
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+
+#include "connection/tls_session.h"
 
 std::vector<std::uint8_t> build_client_frame(std::uint8_t code, const std::uint8_t* payload,
                                              std::uint16_t length) {
@@ -12,4 +18,30 @@ std::vector<std::uint8_t> build_client_frame(std::uint8_t code, const std::uint8
   frame[3] = static_cast<std::uint8_t>(length & 0xFF);
   if (length != 0) std::memcpy(frame.data() + 4, payload, length);
   return frame;
+}
+
+void send_frame(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length) {
+  // Built before the lock so the client is held only for the test and the one write.
+  const std::vector<std::uint8_t> frame = build_client_frame(code, payload, length);
+  const std::lock_guard lock(tls_client_mutex);
+  if (tls_client != nullptr && tls_client->is_active()) tls_client->send(frame);
+}
+
+std::vector<std::uint8_t> narrow_serial(const wchar_t* text) {
+  std::vector<std::uint8_t> bytes;
+  if (text == nullptr) return bytes;
+  for (const wchar_t* c = text; *c != L'\0'; ++c) {
+    // The serial number is plain ASCII; anything else becomes '?' so the length still counts
+    // one byte per wide character.
+    const auto code = static_cast<std::uint32_t>(*c);
+    bytes.push_back(code < 0x80 ? static_cast<std::uint8_t>(code) : std::uint8_t{'?'});
+  }
+  return bytes;
+}
+
+void send_wide_string(const wchar_t* text) {
+  const std::vector<std::uint8_t> bytes = narrow_serial(text);
+  // Longer than a 16-bit length cannot come from a 17-character buffer; clamp anyway.
+  const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF));
+  send_frame(cmd_update_dongle, bytes.data(), length);
 }

@@ -34,5 +34,9 @@ std::vector<std::uint8_t> build_client_frame(std::uint8_t code, const std::uint8
 // Sends one frame while a TLS session is active; otherwise drops it. Reports nothing.
 void send_frame(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length);
 
+// The serial number's wide characters as bytes, one per character (non-ASCII becomes '?');
+// empty for a null pointer.
+std::vector<std::uint8_t> narrow_serial(const wchar_t* text);
+
 // Sends a terminated wide string (the dongle's serial number) as command 252, one byte per character.
 void send_wide_string(const wchar_t* text);
