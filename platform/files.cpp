@@ -1,0 +1,138 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class file_descriptor {
+ public:
+  explicit file_descriptor(int fd) : fd_(fd) {}
+  ~file_descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  file_descriptor(const file_descriptor&) = delete;
+  file_descriptor& operator=(const file_descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool copy_contents(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    if (!write_all(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+  }
+}
+
+// A target may be replaced unless it is being executed or cannot be written at all, as the copy
+// with overwrite of other systems refuses such a file. A missing target is fine.
+bool target_may_be_replaced(const std::string& target, const struct stat& source_status) {
+  struct stat target_status {};
+  if (::stat(target.c_str(), &target_status) != 0) return errno == ENOENT;
+  if (target_status.st_dev == source_status.st_dev && target_status.st_ino == source_status.st_ino) return false;
+  // Opening for writing (without changing anything) fails with ETXTBSY while the file runs.
+  const file_descriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  return probe.valid();
+}
+
+bool is_private_folder(const char* path) {
+  struct stat status {};
+  return path != nullptr && path[0] == '/' && ::lstat(path, &status) == 0 && S_ISDIR(status.st_mode) &&
+         status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
+}
+
+std::string with_slash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+std::string executable_path() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string temp_folder() {
+  static std::mutex mutex;
+  static std::string made;  // the mkdtemp folder of this process, once made
+  const std::lock_guard lock(mutex);
+
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (is_private_folder(runtime)) return with_slash(runtime);
+  if (!made.empty() && is_private_folder(made.c_str())) return made;
+
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string base = (tmpdir != nullptr && tmpdir[0] == '/') ? tmpdir : "/tmp";
+  std::string pattern = with_slash(base) + "kaldrion-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  made = with_slash(pattern);
+  return made;
+}
+
+bool copy_file_overwrite(const std::string& source, const std::string& target) {
+  const file_descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat source_status {};
+  if (!from.valid() || ::fstat(from.get(), &source_status) != 0 || !S_ISREG(source_status.st_mode)) return false;
+  if (!target_may_be_replaced(target, source_status)) return false;
+
+  const std::filesystem::path target_path(target);
+  const std::filesystem::path folder = target_path.has_parent_path() ? target_path.parent_path() : ".";
+  std::string temporary = (folder / ("." + target_path.filename().string() + ".XXXXXX")).string();
+  const file_descriptor to(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!to.valid()) return false;
+
+  const bool copied = copy_contents(from.get(), to.get()) && ::fchmod(to.get(), source_status.st_mode & 07777) == 0 &&
+                      ::fsync(to.get()) == 0;
+  if (!copied || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool delete_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool make_executable(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && ::chmod(path.c_str(), (status.st_mode & 07777) | S_IXUSR) == 0;
+}
+
+}  // namespace platform
