@@ -1,0 +1,39 @@
+#pragma once
+// The application: runs the UI thread's message loop until it is stopped.
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace kit {
+
+class app {
+ public:
+  // Sets up the host (the GTK host, or the headless one once kit::headless::activate() was called).
+  explicit app(std::string name);
+  ~app();
+  app(app const&) = delete;
+  app& operator=(app const&) = delete;
+
+  // Runs the message loop on the calling thread (the UI thread) until stop(); returns at once when
+  // already stopped.
+  void run();
+  // Clears the running flag and wakes the loop; safe from any thread, takes effect at the loop's
+  // next message.
+  void stop();
+  bool running() const { return running_.load(); }
+  std::string const& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::atomic<bool> running_{true};
+};
+
+// Height of the primary monitor's work area in points (headless: 1040); 1040 when there is no display.
+int work_area_height();
+
+// Puts a text on the host's clipboard; nothing happens when there is no clipboard.
+void set_clipboard(std::string const& text);
+// Asks for the clipboard's text; `done` runs on the UI thread with it (with "" when it holds none).
+void request_clipboard(std::function<void(std::string)> done);
+
+}  // namespace kit

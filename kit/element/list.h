@@ -1,0 +1,120 @@
+#pragma once
+// Lists: rows composed on demand by a cell composer (only the rows that are shown are composed), and
+// the selection list, whose rows can be selected with the pointer and the arrow keys.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kit/element/element.h"
+
+namespace kit {
+
+// Makes the rows of a list. Every row has the width limits and the height of the first row, which is
+// measured once (and never for a list without rows).
+class cell_composer {
+ public:
+  virtual ~cell_composer() = default;
+  virtual std::size_t size() const = 0;
+  virtual element_ptr compose(std::size_t index) = 0;
+  // Limits of every row, from the first row measured once; zeros when there are no rows.
+  virtual view_limits row_limits(basic_context const& ctx);
+
+ private:
+  std::optional<view_limits> measured_;
+};
+
+using compose_function = std::function<element_ptr(std::size_t index)>;
+
+// A composer over a function; its row count may change (resize).
+class basic_cell_composer : public cell_composer {
+ public:
+  basic_cell_composer(std::size_t size, compose_function compose) : size_(size), compose_(std::move(compose)) {}
+  std::size_t size() const override { return size_; }
+  element_ptr compose(std::size_t index) override { return compose_(index); }
+  void resize(std::size_t n) { size_ = n; }
+
+ private:
+  std::size_t size_;
+  compose_function compose_;
+};
+
+std::shared_ptr<basic_cell_composer> make_cell_composer(std::size_t size, compose_function compose);
+
+class basic_list : public element {
+ public:
+  explicit basic_list(std::shared_ptr<cell_composer> composer);
+
+  view_limits limits(basic_context const& ctx) const override;
+  void layout(context const& ctx) override;
+  void draw(context const& ctx) override;
+  element* hit_test(context const& ctx, point p) override;
+  bool click(context const& ctx, mouse_button btn) override;
+  void drag(context const& ctx, mouse_button btn) override;
+  std::size_t child_count() const override { return rows_.size(); }
+  element* child(std::size_t i) const override;
+
+  std::size_t size() const { return composer_->size(); }
+  // Changes the row count (the composer must be a basic_cell_composer); drops rows composed before.
+  void resize(std::size_t n);
+  // Forgets composed rows, so they are composed again when next shown.
+  void reset();
+  cell_composer& composer() const { return *composer_; }
+  float row_height() const { return row_height_; }
+  // The composed rows that are kept (those last shown), by index.
+  std::map<std::size_t, element_ptr> const& composed_rows() const { return rows_; }
+  // The row under a point of the last layout; nullopt when none.
+  std::optional<std::size_t> row_at(point p) const;
+  rect row_bounds(std::size_t index) const;
+
+ private:
+  void compose_visible(context const& ctx);
+  std::shared_ptr<cell_composer> composer_;
+  std::map<std::size_t, element_ptr> rows_;
+  float row_height_ = 0;
+  element* tracking_ = nullptr;
+};
+
+std::shared_ptr<basic_list> list(std::shared_ptr<cell_composer> composer);
+std::shared_ptr<basic_list> list(std::size_t size, compose_function compose);
+
+// A row element that can be selected; the selection list finds it inside each row.
+class selectable {
+ public:
+  virtual ~selectable() = default;
+  virtual bool is_selected() const = 0;
+  virtual void select(bool state) = 0;
+};
+
+// Single selection over a list: a click selects the row under the pointer (Control+click on a
+// selected row unselects it), Up/Down move the selection. on_select(first, last) runs after every
+// change with the selected range (first > last when nothing is selected).
+class basic_selection_list : public proxy_base {
+ public:
+  using select_function = std::function<void(std::size_t first, std::size_t last)>;
+
+  explicit basic_selection_list(std::shared_ptr<basic_list> list);
+  void layout(context const& ctx) override;
+  bool click(context const& ctx, mouse_button btn) override;
+  bool key(context const& ctx, key_info k) override;
+  bool wants_focus() const override { return true; }
+
+  std::optional<std::size_t> first_selected() const { return selected_; }
+  // Selects one row (out of range does nothing) or none; both call on_select.
+  void select(std::size_t index);
+  void unselect_all();
+  basic_list& list() const { return *list_; }
+
+  select_function on_select;
+
+ private:
+  void apply(bool notify);
+  std::shared_ptr<basic_list> list_;
+  std::optional<std::size_t> selected_;
+};
+
+std::shared_ptr<basic_selection_list> selection_list(std::shared_ptr<basic_list> list);
+
+}  // namespace kit

@@ -1,0 +1,54 @@
+#pragma once
+// Fonts and text: the embedded fonts (loaded from memory through FreeType), further fonts found by
+// fontconfig, measuring, wrapping and drawing through cairo. Lookups are safe from any thread.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <cairo.h>
+
+#include "kit/support.h"
+#include "kit/theme.h"
+
+namespace kit {
+
+// A cairo font face at a size. Cheap to copy; the face lives for the process.
+struct font {
+  cairo_font_face_t* face = nullptr;
+  float size = 14;
+  bool synthetic_bold = false;
+  explicit operator bool() const { return face != nullptr; }
+};
+
+struct font_metrics {
+  float ascent = 0, descent = 0, leading = 0;
+  float line_height() const { return ascent + descent + leading; }
+};
+
+// The font of a family: the embedded fonts first ("Open Sans", "Roboto", "elements_basic", also by
+// their names "resources/fonts/<family>.ttf"), then fontconfig's. Falls back to "Open Sans" on failure.
+font find_font(font_descr const& descr);
+// Whether the family can be found without falling back; false on failure.
+bool has_font(std::string const& family);
+
+// Ascent, descent and leading; zeros on failure.
+font_metrics metrics(font const& f);
+// Advance width of a UTF-8 text; 0 for an empty text or on failure.
+float measure_text(font const& f, std::string_view utf8);
+// Draws a UTF-8 text with its baseline starting at `baseline`; nothing on failure.
+void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline, color c);
+
+// Splits a text into lines no wider than `width`: at line feeds, then between words, and inside a
+// word only when it is wider than a line. Returns the lines (views into `utf8`); one empty line for "".
+std::vector<std::string_view> wrap_text(font const& f, std::string_view utf8, float width);
+
+// The glyph code point in the embedded icon font for an icon code point (unknown ones unchanged).
+std::uint32_t map_icon_code_point(std::uint32_t code_point);
+// UTF-8 encoding of one code point; empty for an invalid one.
+std::string to_utf8(std::uint32_t code_point);
+// Byte offset of the code point before / after `pos` (clamped to the text).
+std::size_t prev_char(std::string_view utf8, std::size_t pos);
+std::size_t next_char(std::string_view utf8, std::size_t pos);
+
+}  // namespace kit

@@ -1,0 +1,101 @@
+#pragma once
+// A window's view: one list of layers (the content, then popups over it), drawn by the kit and fed
+// with pointer and key events by the host. Work posted from any thread runs on the UI thread in the
+// order posted, through the view's asio io_context.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <cairo.h>
+
+#include "kit/clock.h"
+#include "kit/element/element.h"
+#include "kit/support.h"
+
+namespace kit {
+
+class window;
+
+class view : public std::enable_shared_from_this<view> {
+ public:
+  explicit view(window& w);
+  ~view();
+  view(view const&) = delete;
+  view& operator=(view const&) = delete;
+
+  // Replaces every layer (open popups and dialogs go with them, none of their actions runs); the
+  // layers are given top first ("a over b"). Drops the keyboard focus. UI thread.
+  void content(std::vector<element_ptr> top_first);
+  template <class... E>
+  void content(E&&... e) { content(std::vector<element_ptr>{element_ptr(std::forward<E>(e))...}); }
+  // The layers, bottom first (the last is on top). UI thread.
+  std::vector<element_ptr> const& layers() const { return layers_; }
+  // Adds a layer on top; removes one (and the focus inside it). UI thread.
+  void add(element_ptr e);
+  void remove(element_ptr const& e);
+  bool has_layer(element const& e) const;
+
+  // Runs f on the UI thread, after everything posted before it. Safe from any thread.
+  void post(std::function<void()> f);
+  // Runs f on the UI thread once `delay` has passed on the kit's clock. Safe from any thread.
+  void post_after(clock::duration delay, std::function<void()> f);
+  asio::io_context& io() { return io_; }
+
+  // Marks the view for a new layout and drawing. UI thread (post it from elsewhere).
+  void refresh();
+  // Recomputes limits and bounds of every layer now. UI thread.
+  void layout();
+  // Asks for another layout pass (a text box whose height followed its new width).
+  void relayout() { relayout_ = true; }
+  bool needs_layout() const { return dirty_; }
+  extent size() const { return size_; }
+
+  // Keyboard focus: the element that gets keys and text first. UI thread.
+  void focus(element* e);
+  element* focused() const;
+
+  kit::window& host_window() const { return window_; }
+
+  // ---- called by the host (UI thread) -----------------------------------------------------------
+  // Runs the posted work and timers that are due; returns how many handlers ran.
+  std::size_t run_ready();
+  // The earliest pending timer deadline, if any.
+  std::optional<clock::time_point> next_deadline() const;
+  void resize(extent s);
+  void draw(cairo_t* cr, rect dirty);
+  void handle_click(mouse_button btn);
+  void handle_drag(mouse_button btn);
+  bool handle_key(key_info k);
+  bool handle_text(text_info t);
+  bool handle_scroll(extent dir, point p);
+  // A measuring canvas for text metrics (UI thread).
+  cairo_t* measure_canvas() const { return measure_cr_; }
+  // The context of the whole view for one layer.
+  context layer_context(element& layer, cairo_t* cr) const;
+
+ private:
+  std::size_t active_layer_begin() const;  // index of the lowest layer that takes input
+  element* layer_of(element const* e) const;
+
+  kit::window& window_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<element_ptr> layers_;
+  std::weak_ptr<element> focus_;
+  std::weak_ptr<element> tracking_layer_;
+  std::multiset<clock::time_point> deadlines_;   // timers waiting, UI thread only
+  extent size_;
+  bool dirty_ = true;
+  bool relayout_ = false;
+  cairo_surface_t* measure_surface_ = nullptr;
+  cairo_t* measure_cr_ = nullptr;
+};
+
+}  // namespace kit
