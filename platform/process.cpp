@@ -84,7 +84,8 @@ bool run_program(const std::string& path, const std::vector<std::string>& argume
 bool shell_open(const std::string& address) {
   const spawn_settings settings;
   const std::string opener = "xdg-open";
-  auto argv = argument_vector(opener, {address});
+  const std::vector<std::string> arguments = {address};  // argv points into it
+  auto argv = argument_vector(opener, arguments);
   pid_t pid = 0;
   if (posix_spawnp(&pid, opener.c_str(), settings.actions(), settings.attributes(), argv.data(), environ) != 0)
     return false;

@@ -128,8 +128,8 @@ bool existing_identity_is_usable(const fs::path& folder) {
     const Botan::X509_Certificate server_pem((folder / "server-certificate.pem").string());
     Botan::DataSource_Stream server_key_source((folder / "server-key.pem").string());
     const auto server_key = Botan::PKCS8::load_key(server_key_source);
-    return client.subject_public_key_bits() == client_key->public_key_bits() &&
-           server.subject_public_key_bits() == server_key->public_key_bits() &&
+    return client.subject_public_key()->public_key_bits() == client_key->public_key_bits() &&
+           server.subject_public_key()->public_key_bits() == server_key->public_key_bits() &&
            server == server_pem;
   } catch (const std::exception&) {
     return false;
