@@ -9,6 +9,7 @@ namespace kit {
 class app {
  public:
   // Sets up the host (the GTK host, or the headless one once kit::headless::activate() was called).
+  // Throws std::runtime_error when the host cannot start (no display).
   explicit app(std::string name);
   ~app();
   app(app const&) = delete;

@@ -7,7 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,10 @@ class view : public std::enable_shared_from_this<view> {
   void focus(element* e);
   element* focused() const;
 
-  kit::window& host_window() const { return window_; }
+  // The window the view draws into; nullptr once that window is gone.
+  kit::window* host_window() const { return window_; }
+  // Called by the window when it goes away (UI thread).
+  void detach_window();
 
   // ---- called by the host (UI thread) -----------------------------------------------------------
   // Runs the posted work and timers that are due; returns how many handlers ran.
@@ -82,15 +86,19 @@ class view : public std::enable_shared_from_this<view> {
 
  private:
   std::size_t active_layer_begin() const;  // index of the lowest layer that takes input
-  element* layer_of(element const* e) const;
+  // The elements from a layer down to e; empty when e is not shown.
+  std::vector<element*> path_to(element const* e) const;
+  void ensure_layout();
+  extent min_size_;
 
-  kit::window& window_;
+  kit::window* window_;
+  mutable std::mutex wake_mutex_;      // guards window_ for posts from other threads
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<element_ptr> layers_;
   std::weak_ptr<element> focus_;
   std::weak_ptr<element> tracking_layer_;
-  std::multiset<clock::time_point> deadlines_;   // timers waiting, UI thread only
+  std::multimap<clock::time_point, std::function<void()>> timers_;   // UI thread only
   extent size_;
   bool dirty_ = true;
   bool relayout_ = false;

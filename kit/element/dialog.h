@@ -20,6 +20,7 @@ class basic_dialog : public proxy_base {
  public:
   basic_dialog(view& v, element_ptr content, std::shared_ptr<basic_button> ok, std::shared_ptr<basic_button> cancel);
 
+  bool is_modal() const override { return true; }
   view_limits limits(basic_context const& ctx) const override;
   element* hit_test(context const& ctx, point p) override;
   bool click(context const& ctx, mouse_button btn) override;

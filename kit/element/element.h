@@ -34,8 +34,12 @@ class element : public std::enable_shared_from_this<element> {
   virtual bool key(context const& ctx, key_info k);
   // A typed character; true when taken.
   virtual bool text(context const& ctx, text_info t);
-  // Wheel or touchpad scroll by dir (positive y scrolls the content up); true when taken.
+  // Wheel or touchpad scroll by dir (y > 0: the wheel turned toward the user, later content comes
+  // into view); true when taken.
   virtual bool scroll(context const& ctx, extent dir, point p);
+
+  // A modal element (a dialog, an open menu) keeps pointer and key input from the layers under it.
+  virtual bool is_modal() const { return false; }
 
   virtual bool wants_focus() const { return false; }
   virtual void begin_focus() {}

@@ -55,7 +55,7 @@ class basic_input_box : public element {
   float text_left(context const& ctx) const;
   std::size_t index_at(context const& ctx, float x) const;
   void changed();
-  void paste();
+  void paste(context const& ctx);
 
   std::unique_ptr<text_editor> editor_;
   std::string placeholder_;

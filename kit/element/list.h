@@ -90,7 +90,7 @@ class selectable {
 
 // Single selection over a list: a click selects the row under the pointer (Control+click on a
 // selected row unselects it), Up/Down move the selection. on_select(first, last) runs after every
-// change with the selected range (first > last when nothing is selected).
+// change the user makes, with the selected range (first > last when nothing is selected).
 class basic_selection_list : public proxy_base {
  public:
   using select_function = std::function<void(std::size_t first, std::size_t last)>;
@@ -102,7 +102,7 @@ class basic_selection_list : public proxy_base {
   bool wants_focus() const override { return true; }
 
   std::optional<std::size_t> first_selected() const { return selected_; }
-  // Selects one row (out of range does nothing) or none; both call on_select.
+  // Selects one row (out of range does nothing) or none, from code: on_select is not called.
   void select(std::size_t index);
   void unselect_all();
   basic_list& list() const { return *list_; }

@@ -26,7 +26,7 @@ class basic_label : public element {
   // Scales the font by rel (1.0 keeps the theme's size); returns the label itself for chaining.
   std::shared_ptr<basic_label> font_size(float rel);
   std::shared_ptr<basic_label> font_color(color c);
-  font_descr const& font() const { return font_; }
+  font_descr const& get_font() const { return font_; }
 
  private:
   std::string text_;

@@ -20,6 +20,7 @@ class window_backend {
  public:
   virtual ~window_backend() = default;
   virtual void attach(view* v) = 0;   // the view that draws into the window (nullptr detaches)
+  virtual view* attached() const = 0;
   virtual extent size() const = 0;
   virtual void size(extent s) = 0;
   virtual point position() const = 0;
@@ -29,6 +30,7 @@ class window_backend {
   virtual void queue_draw() = 0;       // UI thread
   virtual void wake() = 0;             // any thread: run the attached view's posted work soon
   virtual void wake_at(clock::time_point deadline) = 0;  // UI thread: run it again at deadline
+  virtual void min_size(extent s) = 0;  // the smallest size the content accepts
 };
 
 class app_backend {

@@ -1,0 +1,27 @@
+// The application and the host-wide services.
+#include "kit/app.h"
+
+#include "kit/host/host.h"
+
+namespace kit {
+
+app::app(std::string name) : name_(std::move(name)) { host::current(); }
+
+app::~app() = default;
+
+void app::run() {
+  if (running_) host::current().run(*this);
+}
+
+void app::stop() {
+  running_ = false;
+  host::current().wake_loop();
+}
+
+int work_area_height() { return host::current().work_area_height(); }
+
+void set_clipboard(std::string const& text) { host::current().set_clipboard(text); }
+
+void request_clipboard(std::function<void(std::string)> done) { host::current().request_clipboard(std::move(done)); }
+
+}  // namespace kit

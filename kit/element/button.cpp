@@ -1,0 +1,278 @@
+// Text and icon buttons, drop-down menus, menu items and the selection menu.
+#include "kit/element/button.h"
+
+#include <cmath>
+
+#include "kit/element/layout.h"
+#include "kit/element/paint.h"
+#include "kit/element/text.h"
+#include "kit/element/visuals.h"
+#include "kit/font.h"
+#include "kit/view.h"
+
+namespace kit {
+
+// ---- buttons -------------------------------------------------------------------------------------
+
+basic_button::basic_button(std::string text, float size, color body) : text_(std::move(text)), size_(size), body_(body) {}
+
+basic_button::basic_button(std::uint32_t icon_code_point, float size, color body)
+    : icon_(icon_code_point), size_(size), body_(body) {}
+
+namespace {
+font button_font(float size) {
+  auto const& t = get_theme();
+  return find_font(t.label_font.with_size(t.label_font.size * size));
+}
+font icon_font(float size) { return find_font({"elements_basic", get_theme().icon_size * size}); }
+}  // namespace
+
+view_limits basic_button::limits(basic_context const&) const {
+  auto const& t = get_theme();
+  float text_h = metrics(button_font(size_)).line_height();
+  float h = std::ceil(text_h + 2 * t.button_margin.y);
+  float w = 0;
+  if (icon_ != 0) w = std::ceil(measure_text(icon_font(size_), to_utf8(map_icon_code_point(icon_))));
+  if (!text_.empty()) w += (w > 0 ? 6 : 0) + std::ceil(measure_text(button_font(size_), text_));
+  w += 2 * t.button_margin.x;
+  return {{std::max(w, h), h}, {full_extent, h}};
+}
+
+void basic_button::draw(context const& ctx) {
+  auto const& t = get_theme();
+  cairo_t* cr = ctx.canvas;
+  rect b = inset(ctx.bounds, 1, 1);
+  round_rect(cr, b, t.button_corner_radius);
+  color body = pressed_ ? body_.opacity(std::min(1.f, body_.alpha + 0.25f)) : body_;
+  set_color(cr, body);
+  cairo_fill_preserve(cr);
+  // A light edge, a little brighter at the top, gives the body its relief.
+  cairo_pattern_t* edge = cairo_pattern_create_linear(0, b.top, 0, b.bottom);
+  cairo_pattern_add_color_stop_rgba(edge, 0, 1, 1, 1, 0.18);
+  cairo_pattern_add_color_stop_rgba(edge, 1, 1, 1, 1, 0.05);
+  cairo_set_source(cr, edge);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  cairo_pattern_destroy(edge);
+
+  font tf = button_font(size_);
+  auto m = metrics(tf);
+  float w = 0, icon_w = 0;
+  std::string glyph;
+  font ifont = icon_font(size_);
+  if (icon_ != 0) {
+    glyph = to_utf8(map_icon_code_point(icon_));
+    icon_w = measure_text(ifont, glyph);
+    w = icon_w;
+  }
+  if (!text_.empty()) w += (w > 0 ? 6 : 0) + measure_text(tf, text_);
+  float x = ctx.bounds.left + (ctx.bounds.width() - w) / 2;
+  float baseline = ctx.bounds.top + (ctx.bounds.height() - m.line_height()) / 2 + m.ascent;
+  if (icon_ != 0) {
+    auto im = metrics(ifont);
+    draw_text(cr, ifont, glyph, {x, ctx.bounds.center().y + im.ascent * 0.86f / 2}, t.button_text_color);
+    x += icon_w + 6;
+  }
+  if (!text_.empty()) draw_text(cr, tf, text_, {x, baseline}, t.button_text_color);
+}
+
+bool basic_button::click(context const& ctx, mouse_button btn) {
+  if (btn.down) {
+    pressed_ = true;
+    return true;
+  }
+  bool was = pressed_;
+  pressed_ = false;
+  if (was && ctx.bounds.includes(btn.pos)) clicked(ctx);
+  return true;
+}
+
+void basic_button::drag(context const& ctx, mouse_button btn) { pressed_ = ctx.bounds.includes(btn.pos); }
+
+void basic_button::clicked(context const&) {
+  if (on_click) on_click(true);
+}
+
+std::shared_ptr<basic_button> button(std::string text, float size, color body) {
+  return std::make_shared<basic_button>(std::move(text), size, body);
+}
+
+std::shared_ptr<basic_button> icon_button(std::uint32_t code_point, float size, color body) {
+  return std::make_shared<basic_button>(code_point, size, body);
+}
+
+// ---- the open menu: a layer over the view that places the menu at its button ---------------------
+
+namespace {
+
+class menu_layer : public proxy_base {
+ public:
+  menu_layer(element_ptr menu, rect anchor, menu_position pos) : proxy_base(std::move(menu)), anchor_(anchor), pos_(pos) {}
+
+  bool is_modal() const override { return true; }
+  view_limits limits(basic_context const&) const override { return {}; }
+  element* hit_test(context const& ctx, point p) override {
+    auto* hit = proxy_base::hit_test(ctx, p);
+    return hit ? hit : this;
+  }
+
+  bool click(context const& ctx, mouse_button btn) override {
+    auto sub = subject_context(ctx);
+    if (btn.down) {
+      inside_ = sub.bounds.includes(btn.pos);
+      if (inside_) subject().click(sub, btn);
+      else close(ctx.vw);  // a press outside closes the menu and goes nowhere else
+      return true;
+    }
+    if (inside_ && subject().click(sub, btn) && sub.bounds.includes(btn.pos)) close(ctx.vw);
+    inside_ = false;
+    return true;
+  }
+
+  bool key(context const& ctx, key_info k) override {
+    if (k.action == key_action::press && k.key == key_code::escape) close(ctx.vw);
+    return true;
+  }
+
+  bool scroll(context const& ctx, extent dir, point p) override {
+    proxy_base::scroll(ctx, dir, p);
+    return true;
+  }
+
+  void close(view& v) {
+    closing_ = true;
+    v.post([vp = &v, self = shared_from_this()] {
+      vp->remove(self);
+      vp->refresh();
+    });
+  }
+  bool closing() const { return closing_; }
+
+ protected:
+  rect subject_bounds(basic_context const& ctx, rect const& outer) const override {
+    auto l = subject().limits(ctx);
+    float w = std::max(l.min.x, 0.f), h = l.min.y;
+    bool right = pos_ == menu_position::bottom_right || pos_ == menu_position::top_right;
+    bool below = pos_ == menu_position::bottom_right || pos_ == menu_position::bottom_left;
+    float left = right ? anchor_.left : anchor_.right - w;
+    float top = below ? anchor_.bottom : anchor_.top - h;
+    left = std::clamp(left, outer.left, std::max(outer.left, outer.right - w));
+    top = std::clamp(top, outer.top, std::max(outer.top, outer.bottom - h));
+    return {left, top, left + w, top + h};
+  }
+
+ private:
+  rect anchor_;
+  menu_position pos_;
+  bool inside_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+basic_button_menu::basic_button_menu(std::string text, menu_position pos, color body)
+    : basic_button(std::move(text), 1.0f, body), position_(pos) {}
+
+basic_button_menu::basic_button_menu(std::uint32_t icon_code_point, menu_position pos, color body)
+    : basic_button(icon_code_point, 1.0f, body), position_(pos) {}
+
+bool basic_button_menu::is_menu_open() const {
+  auto layer = open_layer_.lock();
+  return layer && open_view_ && open_view_->has_layer(*layer) && !static_cast<menu_layer&>(*layer).closing();
+}
+
+void basic_button_menu::close_menu() {
+  if (auto layer = open_layer_.lock(); layer && open_view_) static_cast<menu_layer&>(*layer).close(*open_view_);
+}
+
+void basic_button_menu::clicked(context const& ctx) {
+  if (on_open_menu) on_open_menu(*this);
+  if (on_click) on_click(true);
+  if (!menu_) return;
+  auto layer = std::make_shared<menu_layer>(menu_, ctx.bounds, position_);
+  open_layer_ = layer;
+  open_view_ = &ctx.vw;
+  ctx.vw.add(layer);
+}
+
+std::shared_ptr<basic_button_menu> button_menu(std::string text, menu_position pos, color body) {
+  return std::make_shared<basic_button_menu>(std::move(text), pos, body);
+}
+
+std::shared_ptr<basic_button_menu> button_menu(std::uint32_t icon_code_point, menu_position pos, color body) {
+  return std::make_shared<basic_button_menu>(icon_code_point, pos, body);
+}
+
+// ---- menu items ----------------------------------------------------------------------------------
+
+basic_menu_item::basic_menu_item(std::string text) : text_(std::move(text)) {}
+
+view_limits basic_menu_item::limits(basic_context const&) const {
+  font f = find_font(get_theme().label_font);
+  float w = std::ceil(measure_text(f, text_)) + 30;
+  float h = std::ceil(metrics(f).line_height()) + 8;
+  return {{w, h}, {full_extent, h}};
+}
+
+void basic_menu_item::draw(context const& ctx) {
+  auto const& t = get_theme();
+  if (hilite_) {
+    cairo_rectangle(ctx.canvas, ctx.bounds.left, ctx.bounds.top, ctx.bounds.width(), ctx.bounds.height());
+    set_color(ctx.canvas, t.menu_hilite_color);
+    cairo_fill(ctx.canvas);
+  }
+  font f = find_font(t.label_font);
+  auto m = metrics(f);
+  float baseline = ctx.bounds.top + (ctx.bounds.height() - m.line_height()) / 2 + m.ascent;
+  draw_text(ctx.canvas, f, text_, {ctx.bounds.left + 15, baseline}, t.label_font_color);
+}
+
+bool basic_menu_item::click(context const& ctx, mouse_button btn) {
+  if (btn.down) {
+    hilite_ = true;
+    return true;
+  }
+  bool run = hilite_ && ctx.bounds.includes(btn.pos);
+  hilite_ = false;
+  if (run && on_click) on_click();
+  return run;
+}
+
+std::shared_ptr<basic_menu_item> menu_item(std::string text) { return std::make_shared<basic_menu_item>(std::move(text)); }
+
+// ---- selection menu ------------------------------------------------------------------------------
+
+basic_selection_menu::basic_selection_menu(select_function on_sel, std::vector<std::string> items)
+    : basic_button_menu(items.empty() ? std::string() : items.front(), menu_position::bottom_right,
+                        get_theme().default_button_color),
+      on_select(std::move(on_sel)),
+      items_(std::move(items)) {
+  // The menu is built afresh at every opening from the items.
+  on_open_menu = [this](basic_button_menu& self) {
+    std::vector<element_ptr> rows;
+    std::weak_ptr<element> weak = weak_from_this();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      auto item = menu_item(items_[i]);
+      item->on_click = [weak, this, i] {
+        if (weak.expired()) return;
+        select(i);
+        if (on_select) on_select(items_[i]);
+      };
+      rows.push_back(item);
+    }
+    self.menu(layer(vtile(std::move(rows)), panel()));
+  };
+}
+
+void basic_selection_menu::select(std::size_t index) {
+  if (index >= items_.size()) return;
+  selected_ = index;
+  set_text(items_[index]);
+}
+
+std::shared_ptr<basic_selection_menu> selection_menu(basic_selection_menu::select_function on_select,
+                                                     std::vector<std::string> items) {
+  return std::make_shared<basic_selection_menu>(std::move(on_select), std::move(items));
+}
+
+}  // namespace kit

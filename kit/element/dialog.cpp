@@ -1,0 +1,112 @@
+// Dialog templates and popups.
+#include "kit/element/dialog.h"
+
+#include <chrono>
+
+#include "kit/element/button.h"
+#include "kit/element/layout.h"
+#include "kit/element/visuals.h"
+#include "kit/view.h"
+
+namespace kit {
+namespace {
+
+element_ptr dialog_body(element_ptr content, std::shared_ptr<basic_button> const& ok,
+                        std::shared_ptr<basic_button> const& cancel) {
+  auto const& t = get_theme();
+  element_ptr buttons = cancel ? htile(hsize(t.dialog_button_size, cancel),
+                                       left_margin(t.dialog_button_gap, hsize(t.dialog_button_size, ok)))
+                               : htile(hsize(t.dialog_button_size, ok));
+  element_ptr inner = vtile(bottom_margin(t.dialog_button_gap, std::move(content)), align_right(std::move(buttons)));
+  return layer(margin(t.dialog_margin, std::move(inner)), panel(t.dialog_opacity));
+}
+
+// A button press runs the action, then posts the dialog's removal.
+void wire(std::shared_ptr<basic_button> const& b, view& v, std::weak_ptr<element> dialog, std::function<void()> action) {
+  b->on_click = [vp = &v, dialog = std::move(dialog), action = std::move(action)](bool) {
+    if (action) action();
+    if (auto d = dialog.lock()) close_popup(*vp, d);
+  };
+}
+
+}  // namespace
+
+basic_dialog::basic_dialog(view&, element_ptr content, std::shared_ptr<basic_button> ok, std::shared_ptr<basic_button> cancel)
+    : proxy_base(dialog_body(std::move(content), ok, cancel)), ok_(std::move(ok)), cancel_(std::move(cancel)) {}
+
+view_limits basic_dialog::limits(basic_context const& ctx) const { return {subject().limits(ctx).min, {full_extent, full_extent}}; }
+
+rect basic_dialog::subject_bounds(basic_context const& ctx, rect const& outer) const {
+  extent s = subject().limits(ctx).min;
+  float left = outer.left + (outer.width() - s.x) / 2, top = outer.top + (outer.height() - s.y) / 2;
+  return {left, top, left + s.x, top + s.y};
+}
+
+element* basic_dialog::hit_test(context const& ctx, point p) {
+  auto* hit = proxy_base::hit_test(ctx, p);
+  return hit ? hit : this;  // modal: every point belongs to the dialog
+}
+
+bool basic_dialog::click(context const& ctx, mouse_button btn) {
+  proxy_base::click(ctx, btn);
+  return true;
+}
+
+bool basic_dialog::scroll(context const& ctx, extent dir, point p) {
+  proxy_base::scroll(ctx, dir, p);
+  return true;
+}
+
+bool basic_dialog::key(context const& ctx, key_info k) {
+  if (proxy_base::key(ctx, k)) return true;
+  if (k.action != key_action::press) return true;
+  if (k.key == key_code::enter) press_ok();
+  else if (k.key == key_code::escape && cancel_) press_cancel();
+  return true;
+}
+
+void basic_dialog::press_ok() {
+  if (ok_->on_click) ok_->on_click(true);
+}
+
+void basic_dialog::press_cancel() {
+  if (cancel_ && cancel_->on_click) cancel_->on_click(true);
+}
+
+dialog_ptr dialog1(view& v, element_ptr content, std::function<void()> on_ok, std::string ok_text, color ok_color) {
+  auto ok = button(std::move(ok_text), 1.0f, ok_color);
+  auto d = std::make_shared<basic_dialog>(v, std::move(content), ok, nullptr);
+  wire(ok, v, d, std::move(on_ok));
+  return d;
+}
+
+dialog_ptr dialog2(view& v, element_ptr content, std::function<void()> on_ok, std::function<void()> on_cancel,
+                   std::string ok_text, std::string cancel_text, color ok_color, color cancel_color) {
+  auto ok = button(std::move(ok_text), 1.0f, ok_color);
+  auto cancel = button(std::move(cancel_text), 1.0f, cancel_color);
+  auto d = std::make_shared<basic_dialog>(v, std::move(content), ok, cancel);
+  wire(ok, v, d, std::move(on_ok));
+  wire(cancel, v, d, std::move(on_cancel));
+  return d;
+}
+
+void show_popup(view& v, element_ptr dialog) {
+  v.post_after(std::chrono::milliseconds(10), [vp = &v, dialog = std::move(dialog)] {
+    if (!dialog || vp->has_layer(*dialog)) return;
+    vp->add(dialog);
+    vp->refresh();
+  });
+}
+
+void show_popup(std::shared_ptr<view> const& v, element_ptr dialog) {
+  if (v) show_popup(*v, std::move(dialog));
+}
+
+void close_popup(view& v, element_ptr const& dialog) {
+  v.post([vp = &v, dialog] {
+    vp->remove(dialog);
+    vp->refresh();
+  });
+}
+
+}  // namespace kit

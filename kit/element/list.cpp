@@ -1,0 +1,184 @@
+// Lists composed on demand, and selection lists.
+#include "kit/element/list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/view.h"
+
+namespace kit {
+
+view_limits cell_composer::row_limits(basic_context const& ctx) {
+  if (measured_) return *measured_;
+  if (size() == 0) return {{0, 0}, {0, 0}};
+  measured_ = compose(0)->limits(ctx);
+  return *measured_;
+}
+
+std::shared_ptr<basic_cell_composer> make_cell_composer(std::size_t size, compose_function compose) {
+  return std::make_shared<basic_cell_composer>(size, std::move(compose));
+}
+
+basic_list::basic_list(std::shared_ptr<cell_composer> composer) : composer_(std::move(composer)) {}
+
+view_limits basic_list::limits(basic_context const& ctx) const {
+  auto rl = composer_->row_limits(ctx);
+  float h = rl.min.y * static_cast<float>(composer_->size());
+  return {{rl.min.x, h}, {std::max(rl.min.x, rl.max.x), h}};
+}
+
+rect basic_list::row_bounds(std::size_t i) const {
+  float top = bounds_.top + row_height_ * static_cast<float>(i);
+  return {bounds_.left, top, bounds_.right, top + row_height_};
+}
+
+void basic_list::compose_visible(context const& ctx) {
+  std::size_t n = composer_->size();
+  rect seen = intersection(ctx.bounds, ctx.clip);
+  std::size_t first = 0, last = 0;  // [first, last)
+  if (n > 0 && row_height_ > 0 && !seen.empty()) {
+    first = static_cast<std::size_t>(std::max(0.f, std::floor((seen.top - ctx.bounds.top) / row_height_)));
+    last = static_cast<std::size_t>(std::max(0.f, std::ceil((seen.bottom - ctx.bounds.top) / row_height_)));
+    first = std::min(first, n);
+    last = std::min(last, n);
+  }
+  // Rows out of sight are dropped; rows coming into sight are composed.
+  for (auto it = rows_.begin(); it != rows_.end();)
+    it = (it->first < first || it->first >= last) ? rows_.erase(it) : std::next(it);
+  for (std::size_t i = first; i < last; ++i)
+    if (!rows_.count(i)) rows_.emplace(i, composer_->compose(i));
+}
+
+void basic_list::layout(context const& ctx) {
+  bounds_ = ctx.bounds;
+  row_height_ = composer_->row_limits(ctx).min.y;
+  compose_visible(ctx);
+  for (auto& [i, row] : rows_) row->layout(ctx.sub(row.get(), row_bounds(i)));
+}
+
+void basic_list::draw(context const& ctx) {
+  for (auto& [i, row] : rows_) {
+    rect b = row_bounds(i);
+    if (intersects(b, ctx.clip)) draw_child(ctx.sub(row.get(), b), *row);
+  }
+}
+
+std::optional<std::size_t> basic_list::row_at(point p) const {
+  if (row_height_ <= 0 || !bounds_.includes(p)) return std::nullopt;
+  auto i = static_cast<std::size_t>((p.y - bounds_.top) / row_height_);
+  if (i >= composer_->size()) return std::nullopt;
+  return i;
+}
+
+element* basic_list::child(std::size_t i) const {
+  if (i >= rows_.size()) return nullptr;
+  return std::next(rows_.begin(), static_cast<std::ptrdiff_t>(i))->second.get();
+}
+
+element* basic_list::hit_test(context const& ctx, point p) {
+  auto i = row_at(p);
+  if (!i) return nullptr;
+  auto it = rows_.find(*i);
+  return it == rows_.end() ? nullptr : it->second->hit_test(ctx.sub(it->second.get(), row_bounds(*i)), p);
+}
+
+bool basic_list::click(context const& ctx, mouse_button btn) {
+  if (btn.down) {
+    tracking_ = nullptr;
+    auto i = row_at(btn.pos);
+    if (!i) return false;
+    auto it = rows_.find(*i);
+    if (it == rows_.end() || !it->second->is_enabled()) return false;
+    if (it->second->click(ctx.sub(it->second.get(), row_bounds(*i)), btn)) {
+      tracking_ = it->second.get();
+      return true;
+    }
+    return false;
+  }
+  element* t = tracking_;
+  tracking_ = nullptr;
+  for (auto& [i, row] : rows_)
+    if (row.get() == t) return t->click(ctx.sub(t, row_bounds(i)), btn);
+  return false;
+}
+
+void basic_list::drag(context const& ctx, mouse_button btn) {
+  for (auto& [i, row] : rows_)
+    if (row.get() == tracking_) tracking_->drag(ctx.sub(tracking_, row_bounds(i)), btn);
+}
+
+void basic_list::resize(std::size_t n) {
+  if (auto* c = dynamic_cast<basic_cell_composer*>(composer_.get())) c->resize(n);
+  reset();
+}
+
+void basic_list::reset() {
+  rows_.clear();
+  tracking_ = nullptr;
+}
+
+std::shared_ptr<basic_list> list(std::shared_ptr<cell_composer> composer) {
+  return std::make_shared<basic_list>(std::move(composer));
+}
+
+std::shared_ptr<basic_list> list(std::size_t size, compose_function compose) {
+  return list(make_cell_composer(size, std::move(compose)));
+}
+
+// ---- selection list ------------------------------------------------------------------------------
+
+basic_selection_list::basic_selection_list(std::shared_ptr<basic_list> l) : proxy_base(l), list_(std::move(l)) {}
+
+void basic_selection_list::apply(bool notify) {
+  if (selected_ && *selected_ >= list_->size()) selected_.reset();
+  for (auto& [i, row] : list_->composed_rows())
+    if (auto* s = find_element<selectable>(*row)) s->select(selected_ && *selected_ == i);
+  if (notify && on_select) {
+    if (selected_) on_select(*selected_, *selected_);
+    else on_select(1, 0);
+  }
+}
+
+void basic_selection_list::layout(context const& ctx) {
+  proxy_base::layout(ctx);
+  apply(false);
+}
+
+bool basic_selection_list::click(context const& ctx, mouse_button btn) {
+  if (!btn.down) return true;
+  auto i = list_->row_at(btn.pos);
+  if (!i) return false;
+  ctx.vw.focus(this);
+  if ((btn.modifiers & mod_control) && selected_ == i) selected_.reset();
+  else selected_ = i;
+  apply(true);
+  return true;
+}
+
+bool basic_selection_list::key(context const&, key_info k) {
+  if (k.action == key_action::release || list_->size() == 0) return false;
+  if (k.key != key_code::up && k.key != key_code::down) return false;
+  std::size_t n = list_->size();
+  if (!selected_) selected_ = k.key == key_code::down ? 0 : n - 1;
+  else if (k.key == key_code::down && *selected_ + 1 < n) ++*selected_;
+  else if (k.key == key_code::up && *selected_ > 0) --*selected_;
+  apply(true);
+  return true;
+}
+
+void basic_selection_list::select(std::size_t index) {
+  if (index >= list_->size()) return;
+  selected_ = index;
+  apply(false);
+}
+
+void basic_selection_list::unselect_all() {
+  selected_.reset();
+  apply(false);
+}
+
+std::shared_ptr<basic_selection_list> selection_list(std::shared_ptr<basic_list> list) {
+  return std::make_shared<basic_selection_list>(std::move(list));
+}
+
+}  // namespace kit

@@ -1,0 +1,267 @@
+// Fonts: the embedded ones loaded from memory through FreeType, others through fontconfig; text
+// measured with cached cairo scaled fonts and drawn through cairo.
+#include "kit/font.h"
+
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "kit/resource.h"
+
+namespace kit {
+namespace {
+
+std::mutex font_mutex;
+FT_Library ft_library = nullptr;
+cairo_user_data_key_t ft_face_key;
+std::map<std::pair<std::string, bool>, cairo_font_face_t*> faces;             // by (family, bold)
+std::map<std::pair<cairo_font_face_t*, float>, cairo_scaled_font_t*> scaled;  // by (face, size)
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "resources/fonts/Open Sans.ttf" and "Open Sans" name the same family.
+std::string family_name(std::string name) {
+  constexpr std::string_view prefix = "resources/fonts/";
+  if (name.starts_with(prefix)) name.erase(0, prefix.size());
+  if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".ttf") name.resize(name.size() - 4);
+  return name;
+}
+
+bool ensure_library() {
+  if (!ft_library && FT_Init_FreeType(&ft_library) != 0) ft_library = nullptr;
+  return ft_library != nullptr;
+}
+
+void done_face(void* ft) { FT_Done_Face(static_cast<FT_Face>(ft)); }
+
+cairo_font_face_t* face_from_ft(FT_Face ft, bool bold) {
+  cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+  if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS ||
+      cairo_font_face_set_user_data(face, &ft_face_key, ft, done_face) !=
+          CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(face);
+    FT_Done_Face(ft);
+    return nullptr;
+  }
+  if (bold) cairo_ft_font_face_set_synthesize(face, CAIRO_FT_SYNTHESIZE_BOLD);
+  return face;
+}
+
+cairo_font_face_t* load_embedded(std::string const& family, bool bold) {
+  auto bytes = find_resource("resources/fonts/" + family + ".ttf");
+  if (bytes.empty() || !ensure_library()) return nullptr;
+  FT_Face ft = nullptr;
+  if (FT_New_Memory_Face(ft_library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &ft) != 0) return nullptr;
+  return face_from_ft(ft, bold);
+}
+
+cairo_font_face_t* load_fontconfig(std::string const& family, bool bold) {
+  if (!ensure_library()) return nullptr;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<FcChar8 const*>(family.c_str()));
+  if (bold) FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return nullptr;
+  cairo_font_face_t* face = nullptr;
+  FcChar8* found_family = nullptr;
+  FcChar8* file = nullptr;
+  int index = 0;
+  // Only a match of the family asked for counts; fontconfig's stand-ins are not that family.
+  if (FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
+      lower(reinterpret_cast<char const*>(found_family)) == lower(family) &&
+      FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FT_Face ft = nullptr;
+    if (FT_New_Face(ft_library, reinterpret_cast<char const*>(file), index, &ft) == 0) {
+      int weight = 0;
+      bool has_bold = FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch && weight >= FC_WEIGHT_BOLD;
+      face = face_from_ft(ft, bold && !has_bold);
+    }
+  }
+  FcPatternDestroy(match);
+  return face;
+}
+
+// Caller holds font_mutex.
+cairo_font_face_t* lookup(std::string const& family, bool bold) {
+  auto key = std::make_pair(lower(family), bold);
+  if (auto it = faces.find(key); it != faces.end()) return it->second;
+  cairo_font_face_t* face = load_embedded(family, bold);
+  if (!face) face = load_fontconfig(family, bold);
+  if (face) faces.emplace(key, face);
+  return face;
+}
+
+cairo_scaled_font_t* scaled_font(font const& f) {
+  if (!f.face) return nullptr;
+  std::lock_guard lock(font_mutex);
+  auto key = std::make_pair(f.face, f.size);
+  if (auto it = scaled.find(key); it != scaled.end()) return it->second;
+  cairo_matrix_t matrix, ctm;
+  cairo_matrix_init_scale(&matrix, f.size, f.size);
+  cairo_matrix_init_identity(&ctm);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_scaled_font_t* sf = cairo_scaled_font_create(f.face, &matrix, &ctm, options);
+  cairo_font_options_destroy(options);
+  if (cairo_scaled_font_status(sf) != CAIRO_STATUS_SUCCESS) {
+    cairo_scaled_font_destroy(sf);
+    return nullptr;
+  }
+  scaled.emplace(key, sf);
+  return sf;
+}
+
+// cairo refuses malformed UTF-8; such bytes are shown as '?'.
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = next_char(s, i);
+    std::string_view ch = s.substr(i, n - i);
+    auto c0 = static_cast<unsigned char>(ch[0]);
+    bool ok = c0 < 0x80 || (ch.size() >= 2 && ((c0 >= 0xC2 && c0 < 0xE0 && ch.size() == 2) ||
+                                                (c0 >= 0xE0 && c0 < 0xF0 && ch.size() == 3) ||
+                                                (c0 >= 0xF0 && c0 < 0xF5 && ch.size() == 4)));
+    for (std::size_t k = 1; ok && k < ch.size(); ++k) ok = (static_cast<unsigned char>(ch[k]) & 0xC0) == 0x80;
+    if (ok && c0 != 0) out.append(ch);
+    else out.push_back('?');
+    i = n;
+  }
+  return out;
+}
+
+}  // namespace
+
+font find_font(font_descr const& descr) {
+  std::string family = family_name(descr.family);
+  std::lock_guard lock(font_mutex);
+  cairo_font_face_t* face = lookup(family, descr.bold);
+  if (!face) face = lookup("Open Sans", descr.bold);
+  return font{face, descr.size, descr.bold};
+}
+
+bool has_font(std::string const& family) {
+  std::lock_guard lock(font_mutex);
+  return lookup(family_name(family), false) != nullptr;
+}
+
+font_metrics metrics(font const& f) {
+  cairo_scaled_font_t* sf = scaled_font(f);
+  if (!sf) return {};
+  cairo_font_extents_t e;
+  cairo_scaled_font_extents(sf, &e);
+  float leading = static_cast<float>(e.height - e.ascent - e.descent);
+  return {static_cast<float>(e.ascent), static_cast<float>(e.descent), leading > 0 ? leading : 0};
+}
+
+float measure_text(font const& f, std::string_view utf8) {
+  if (utf8.empty()) return 0;
+  cairo_scaled_font_t* sf = scaled_font(f);
+  if (!sf) return 0;
+  cairo_text_extents_t e;
+  cairo_scaled_font_text_extents(sf, valid_utf8(utf8).c_str(), &e);
+  return static_cast<float>(e.x_advance);
+}
+
+void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline, color c) {
+  if (utf8.empty() || !f.face) return;
+  cairo_set_font_face(cr, f.face);
+  cairo_set_font_size(cr, f.size);
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+  cairo_move_to(cr, baseline.x, baseline.y);
+  cairo_show_text(cr, valid_utf8(utf8).c_str());
+}
+
+std::vector<std::string_view> wrap_text(font const& f, std::string_view text, float width) {
+  std::vector<std::string_view> lines;
+  std::size_t para_begin = 0;
+  while (true) {
+    std::size_t para_end = text.find('\n', para_begin);
+    std::string_view para = text.substr(para_begin, para_end == std::string_view::npos ? text.npos : para_end - para_begin);
+    // Greedy: take words while they fit; a word wider than the line is cut between characters.
+    std::size_t begin = 0;
+    if (para.empty()) lines.push_back(para);
+    while (begin < para.size()) {
+      std::size_t end = begin, last_break = std::string_view::npos;
+      while (end < para.size()) {
+        std::size_t next = next_char(para, end);
+        if (measure_text(f, para.substr(begin, next - begin)) > width && end > begin) break;
+        if (para[end] == ' ') last_break = end;
+        end = next;
+      }
+      if (end < para.size() && last_break != std::string_view::npos && last_break > begin) end = last_break;
+      std::string_view line = para.substr(begin, end - begin);
+      while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+      lines.push_back(line);
+      begin = end;
+      while (begin < para.size() && para[begin] == ' ') ++begin;
+    }
+    if (para_end == std::string_view::npos) break;
+    para_begin = para_end + 1;
+  }
+  return lines;
+}
+
+std::uint32_t map_icon_code_point(std::uint32_t code_point) {
+  switch (code_point) {
+    case 0xE807: return 0xF107;  // drop-down: angle down
+    case 0xE849: return 0xF071;  // warning: exclamation triangle
+    case 0xE84B: return 0xF057;  // error: times circle
+    case 0xE84C: return 0xF059;  // question: question circle
+    default: return code_point;  // 0xF256 (open hand) and the rest are the font's own
+  }
+}
+
+std::string to_utf8(std::uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    if (cp >= 0xD800 && cp < 0xE000) return {};
+    s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x110000) {
+    s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+  return s;
+}
+
+std::size_t prev_char(std::string_view s, std::size_t pos) {
+  if (pos > s.size()) pos = s.size();
+  if (pos == 0) return 0;
+  --pos;
+  while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
+  return pos;
+}
+
+std::size_t next_char(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return s.size();
+  ++pos;
+  while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
+  return pos;
+}
+
+}  // namespace kit

@@ -1,0 +1,105 @@
+// The headless host: windows without a display; the test thread is the UI thread.
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "kit/app.h"
+#include "kit/host/headless/headless.h"
+#include "kit/host/host.h"
+#include "kit/view.h"
+
+namespace kit::host {
+namespace {
+
+std::mutex views_mutex;
+std::vector<view*> views;        // every attached headless view
+std::mutex wake_mutex;
+std::condition_variable woken;
+bool wake_flag = false;
+
+void signal() {
+  {
+    std::lock_guard lock(wake_mutex);
+    wake_flag = true;
+  }
+  woken.notify_all();
+}
+
+class headless_window : public window_backend {
+ public:
+  headless_window(std::string title, rect bounds)
+      : title_(std::move(title)), position_{bounds.left, bounds.top}, size_{bounds.width(), bounds.height()} {}
+  ~headless_window() override { attach(nullptr); }
+
+  void attach(view* v) override {
+    std::lock_guard lock(views_mutex);
+    if (view_) std::erase(views, view_);
+    view_ = v;
+    if (v) views.push_back(v);
+  }
+  view* attached() const override { return view_; }
+  extent size() const override { return size_; }
+  void size(extent s) override {
+    size_ = s;
+    if (view_) view_->resize(s);
+  }
+  point position() const override { return position_; }
+  void position(point p) override { position_ = p; }
+  void title(std::string const& t) override { title_ = t; }
+  bool is_visible() const override { return true; }
+  void queue_draw() override {}
+  void wake() override { signal(); }
+  void wake_at(clock::time_point) override {}
+  void min_size(extent) override {}
+
+ private:
+  std::string title_;
+  point position_;
+  extent size_;
+  view* view_ = nullptr;
+};
+
+class headless_app : public app_backend {
+ public:
+  void run(app& a) override {
+    while (a.running()) {
+      headless::run_posted();
+      std::unique_lock lock(wake_mutex);
+      woken.wait(lock, [&] { return wake_flag || !a.running(); });
+      wake_flag = false;
+    }
+  }
+  void wake_loop() override { signal(); }
+  std::unique_ptr<window_backend> make_window(window&, std::string const& title, int, rect bounds) override {
+    return std::make_unique<headless_window>(title, bounds);
+  }
+  int work_area_height() override { return 1040; }
+  void set_clipboard(std::string const& text) override {
+    std::lock_guard lock(clip_mutex_);
+    clip_ = text;
+  }
+  void request_clipboard(std::function<void(std::string)> done) override {
+    std::string text;
+    {
+      std::lock_guard lock(clip_mutex_);
+      text = clip_;
+    }
+    done(text);
+  }
+
+ private:
+  std::mutex clip_mutex_;
+  std::string clip_;
+};
+
+}  // namespace
+
+std::unique_ptr<app_backend> make_headless_host() { return std::make_unique<headless_app>(); }
+
+std::vector<view*> headless_views() {
+  std::lock_guard lock(views_mutex);
+  return views;
+}
+
+}  // namespace kit::host

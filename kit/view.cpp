@@ -1,0 +1,276 @@
+// The view: layers, posted work, timers, layout, drawing and event routing.
+#include "kit/view.h"
+
+#include <algorithm>
+
+#include <asio/post.hpp>
+
+#include "kit/host/host.h"
+#include "kit/window.h"
+
+namespace kit {
+
+view::view(kit::window& w) : window_(&w), work_(asio::make_work_guard(io_)), size_(w.size()) {
+  measure_surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  measure_cr_ = cairo_create(measure_surface_);
+  w.backend().attach(this);
+}
+
+view::~view() {
+  {
+    std::lock_guard lock(wake_mutex_);
+    if (window_) window_->backend().attach(nullptr);
+    window_ = nullptr;
+  }
+  layers_.clear();
+  timers_.clear();
+  cairo_destroy(measure_cr_);
+  cairo_surface_destroy(measure_surface_);
+}
+
+void view::detach_window() {
+  std::lock_guard lock(wake_mutex_);
+  window_ = nullptr;
+}
+
+// ---- layers --------------------------------------------------------------------------------------
+
+void view::content(std::vector<element_ptr> top_first) {
+  focus(nullptr);
+  std::reverse(top_first.begin(), top_first.end());
+  std::erase(top_first, nullptr);
+  layers_ = std::move(top_first);
+  tracking_layer_.reset();
+  refresh();
+}
+
+void view::add(element_ptr e) {
+  if (!e) return;
+  layers_.push_back(std::move(e));
+  refresh();
+}
+
+void view::remove(element_ptr const& e) {
+  auto it = std::find(layers_.begin(), layers_.end(), e);
+  if (it == layers_.end()) return;
+  if (auto f = focus_.lock(); f && !path_to(f.get()).empty() && path_to(f.get()).front() == e.get()) focus(nullptr);
+  layers_.erase(it);
+  refresh();
+}
+
+bool view::has_layer(element const& e) const {
+  return std::any_of(layers_.begin(), layers_.end(), [&](auto const& l) { return l.get() == &e; });
+}
+
+// ---- posting and timers --------------------------------------------------------------------------
+
+void view::post(std::function<void()> f) {
+  asio::post(io_, std::move(f));
+  std::lock_guard lock(wake_mutex_);
+  if (window_) window_->backend().wake();
+}
+
+void view::post_after(clock::duration delay, std::function<void()> f) {
+  auto deadline = clock::now() + delay;
+  post([this, deadline, f = std::move(f)]() mutable { timers_.emplace(deadline, std::move(f)); });
+}
+
+std::size_t view::run_ready() {
+  std::size_t ran = 0;
+  while (true) {
+    std::size_t n = io_.poll();
+    if (n == 0 && io_.stopped()) io_.restart();
+    ran += n;
+    auto now = clock::now();
+    if (!timers_.empty() && timers_.begin()->first <= now) {
+      auto f = std::move(timers_.begin()->second);
+      timers_.erase(timers_.begin());
+      f();
+      ++ran;
+      continue;
+    }
+    if (n == 0) break;
+  }
+  if (!timers_.empty()) {
+    std::lock_guard lock(wake_mutex_);
+    if (window_) window_->backend().wake_at(timers_.begin()->first);
+  }
+  return ran;
+}
+
+std::optional<clock::time_point> view::next_deadline() const {
+  if (timers_.empty()) return std::nullopt;
+  return timers_.begin()->first;
+}
+
+// ---- layout and drawing --------------------------------------------------------------------------
+
+void view::refresh() {
+  dirty_ = true;
+  std::lock_guard lock(wake_mutex_);
+  if (window_) window_->backend().queue_draw();
+}
+
+context view::layer_context(element& layer, cairo_t* cr) const {
+  rect all{0, 0, size_.x, size_.y};
+  return context{const_cast<view&>(*this), cr, &layer, all, all};
+}
+
+void view::layout() {
+  dirty_ = false;
+  extent min{0, 0};
+  // A text box that learns its width may change its height: lay out again (a few passes at most).
+  for (int pass = 0; pass < 4; ++pass) {
+    relayout_ = false;
+    auto layers = layers_;  // a layer may post its own removal, never remove itself here
+    for (auto& l : layers) {
+      auto ctx = layer_context(*l, measure_cr_);
+      auto lim = l->limits(ctx);
+      if (!l->is_modal()) min = {std::max(min.x, lim.min.x), std::max(min.y, lim.min.y)};
+      l->layout(ctx);
+    }
+    if (!relayout_) break;
+  }
+  if (min != min_size_) {
+    min_size_ = min;
+    std::lock_guard lock(wake_mutex_);
+    if (window_) window_->backend().min_size(min);
+  }
+}
+
+void view::ensure_layout() {
+  if (dirty_) layout();
+}
+
+void view::resize(extent s) {
+  if (s == size_) return;
+  size_ = s;
+  refresh();
+}
+
+void view::draw(cairo_t* cr, rect dirty) {
+  ensure_layout();
+  auto layers = layers_;
+  for (auto& l : layers) {
+    auto ctx = layer_context(*l, cr);
+    ctx.clip = intersection(ctx.clip, dirty);
+    draw_child(ctx, *l);
+  }
+}
+
+// ---- events --------------------------------------------------------------------------------------
+
+std::size_t view::active_layer_begin() const {
+  for (std::size_t i = layers_.size(); i-- > 0;)
+    if (layers_[i]->is_modal()) return i;
+  return 0;
+}
+
+std::vector<element*> view::path_to(element const* target) const {
+  std::vector<element*> path;
+  if (!target) return path;
+  std::function<bool(element*)> walk = [&](element* e) {
+    path.push_back(e);
+    if (e == target) return true;
+    for (std::size_t i = 0, n = e->child_count(); i < n; ++i)
+      if (auto* c = e->child(i); c && walk(c)) return true;
+    path.pop_back();
+    return false;
+  };
+  for (std::size_t i = layers_.size(); i-- > 0;)
+    if (walk(layers_[i].get())) return path;
+  return {};
+}
+
+void view::handle_click(mouse_button btn) {
+  ensure_layout();
+  if (btn.down) {
+    tracking_layer_.reset();
+    for (std::size_t i = layers_.size(), begin = active_layer_begin(); i-- > begin;) {
+      auto l = layers_[i];
+      if (!l->is_enabled()) continue;
+      if (l->click(layer_context(*l, measure_cr_), btn)) {
+        tracking_layer_ = l;
+        break;
+      }
+    }
+  } else if (auto l = tracking_layer_.lock()) {
+    tracking_layer_.reset();
+    l->click(layer_context(*l, measure_cr_), btn);
+  }
+  refresh();
+}
+
+void view::handle_drag(mouse_button btn) {
+  ensure_layout();
+  if (auto l = tracking_layer_.lock()) {
+    l->drag(layer_context(*l, measure_cr_), btn);
+    refresh();
+  }
+}
+
+bool view::handle_key(key_info k) {
+  ensure_layout();
+  bool taken = false;
+  std::size_t begin = active_layer_begin();
+  if (auto f = focus_.lock()) {
+    auto path = path_to(f.get());
+    bool usable = !path.empty() && std::all_of(path.begin(), path.end(), [](element* e) { return e->is_enabled(); });
+    if (usable && has_layer(*path.front())) {
+      auto layer_index = static_cast<std::size_t>(
+          std::find_if(layers_.begin(), layers_.end(), [&](auto const& l) { return l.get() == path.front(); }) - layers_.begin());
+      if (layer_index >= begin) {
+        context ctx{*this, measure_cr_, f.get(), f->bounds(), {0, 0, size_.x, size_.y}};
+        taken = f->key(ctx, k);
+      }
+    }
+  }
+  for (std::size_t i = layers_.size(); !taken && i-- > begin;) {
+    auto l = layers_[i];
+    if (l->is_enabled()) taken = l->key(layer_context(*l, measure_cr_), k);
+  }
+  if (k.action != key_action::release) refresh();
+  return taken;
+}
+
+bool view::handle_text(text_info t) {
+  ensure_layout();
+  auto f = focus_.lock();
+  if (!f) return false;
+  auto path = path_to(f.get());
+  if (path.empty() || !std::all_of(path.begin(), path.end(), [](element* e) { return e->is_enabled(); })) return false;
+  std::size_t begin = active_layer_begin();
+  auto it = std::find_if(layers_.begin(), layers_.end(), [&](auto const& l) { return l.get() == path.front(); });
+  if (static_cast<std::size_t>(it - layers_.begin()) < begin) return false;
+  context ctx{*this, measure_cr_, f.get(), f->bounds(), {0, 0, size_.x, size_.y}};
+  bool taken = f->text(ctx, t);
+  refresh();
+  return taken;
+}
+
+bool view::handle_scroll(extent dir, point p) {
+  ensure_layout();
+  for (std::size_t i = layers_.size(), begin = active_layer_begin(); i-- > begin;) {
+    auto l = layers_[i];
+    if (l->is_enabled() && l->scroll(layer_context(*l, measure_cr_), dir, p)) {
+      refresh();
+      return true;
+    }
+  }
+  return false;
+}
+
+void view::focus(element* e) {
+  auto old = focus_.lock();
+  if (old.get() == e) return;
+  focus_.reset();
+  if (old) old->end_focus();
+  if (e) {
+    focus_ = e->weak_from_this();
+    if (!focus_.expired()) e->begin_focus();
+  }
+}
+
+element* view::focused() const { return focus_.lock().get(); }
+
+}  // namespace kit
