@@ -1,0 +1,49 @@
+#pragma once
+// The TLS client's callbacks: bytes to the socket, decrypted data and activation upwards, and the
+// server certificate pin in place of path validation.
+#include <botan/tls_callbacks.h>
+#include <botan/x509cert.h>
+
+#include <string>
+#include <vector>
+
+#include "connection/tls_session.h"
+
+// The two expected values of the server certificate: the last attribute of its subject name
+// (UTF-8) and its SHA-1 fingerprint ("AB:CD:..." upper case).
+struct server_pin {
+  std::string name;
+  std::string fingerprint;
+};
+
+// True only for a chain of exactly one certificate whose last subject attribute equals pin.name
+// byte for byte and whose SHA-1 fingerprint equals pin.fingerprint; false for everything else.
+bool server_certificate_matches(const std::vector<Botan::X509_Certificate>& chain,
+                                const server_pin& pin);
+
+// Returns when the chain matches; otherwise throws Botan::TLS::TLS_Exception (bad_certificate).
+void check_server_pin(const std::vector<Botan::X509_Certificate>& chain, const server_pin& pin);
+
+class OurCallbacks final : public Botan::TLS::Callbacks {
+ public:
+  OurCallbacks(activated_handler on_activated, data_handler on_data, server_pin pin);
+  ~OurCallbacks() override;
+
+  // One send of all bytes on server_socket; a failed or short send is not reported.
+  void tls_emit_data(std::span<const std::uint8_t> data) override;
+  void tls_record_received(std::uint64_t seq_no, std::span<const std::uint8_t> data) override;
+  // Alerts are not acted on here; the library closes the channel on a fatal one.
+  void tls_alert(Botan::TLS::Alert alert) override;
+  void tls_session_activated() override;
+  // The pin is the whole test: no path, validity, revocation or host-name check.
+  void tls_verify_cert_chain(const std::vector<Botan::X509_Certificate>& cert_chain,
+                             const std::vector<std::optional<Botan::OCSP::Response>>& ocsp_responses,
+                             const std::vector<Botan::Certificate_Store*>& trusted_roots,
+                             Botan::Usage_Type usage, std::string_view hostname,
+                             const Botan::TLS::Policy& policy) override;
+
+ private:
+  activated_handler on_activated;
+  data_handler on_data;
+  server_pin pin;
+};
