@@ -1,11 +1,15 @@
 // Protects where the client identity is read from, the sentence that names a missing or
 // unreadable file, and that the credentials hand the handshake the configured certificate and
-// key whatever the server asks for, failing with an exception (never a crash) when they are gone.
+// key whatever the server asks for, leave no copy of the key in released memory, and fail with an
+// exception (never a crash) when the files are gone or broken.
 #include "connection/client_credentials.h"
 
 #include <gtest/gtest.h>
 
 #include <botan/x509cert.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +17,8 @@
 #include "support/environment.h"
 #include "support/paths.h"
 #include "support/scratch_folder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -102,6 +108,18 @@ TEST_F(client_identity, private_key_matches_the_certificate_and_is_loaded_at_eve
   EXPECT_EQ(first->public_key_bits(), certificate.subject_public_key()->public_key_bits());
   const auto second = credentials.private_key_for(certificate, "tls-client", "localhost");
   EXPECT_NE(first.get(), second.get());
+}
+
+TEST_F(client_identity, no_released_memory_holds_the_key_after_loading_it) {
+  install_demo_identity();
+  std::string program = test_paths::test_program("key_residue_probe").string();
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a released block held the private key; 2: the key did not load";
 }
 
 TEST_F(client_identity, trusted_authorities_are_the_system_store) {
