@@ -1,1 +1,46 @@
-int main() { return 0; }
+// The program's entry: hand-over check, the main window, the worker threads and the message loop.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "kit/kit.h"
+#include "panel/app_globals.h"
+#include "panel/thread_start.h"
+#include "panel/update_failed_box.h"
+#include "panel/view_handle.h"
+#include "update/update_handover.h"
+
+namespace {
+
+constexpr int main_window_style = kit::window_style::standard;  // 15: all four style bits
+constexpr kit::rect main_window_bounds{20, 20, 660, 500};
+
+void start_workers(const view_handle& /*view*/) {
+  // The quiet update check (update_check_thread with silent = true and a copy of the view) starts
+  // here first, once the update check exists.
+  // The connection loop (connloop_thread with a copy of the view) starts here, once it exists.
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto handover = handle_update_arguments(argc, argv);
+  if (handover == update_arg_done) return 0;
+
+  main_app = std::make_shared<kit::app>("Kaldrion");
+  {
+    kit::window window(*main_app, main_app->name(), main_window_style, main_window_bounds);
+    auto view = std::make_shared<kit::view>(window);
+    if (handover < update_arg_copy_failed) {
+      start_workers(view);
+    } else {
+      show_update_failed(view);
+    }
+    window.on_close = [] { main_app->stop(); };
+    main_app->run();
+  }
+  // Detached threads may still be running and use the process-wide objects (application, serial
+  // box, lists), so the process ends without destroying them.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

@@ -4,15 +4,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kit { class basic_input_box; }
 
 using inverter_id = std::array<std::uint8_t, 6>;
 
+// The records of the server's latest known-inverter list, in the server's order.
 extern std::vector<inverter_id> known_inverter_ids;
-extern std::vector<inverter_id> found_inverters;
-extern std::vector<std::string> found_inverter_labels;
+// The display serial of every inverter found by the current search, in order of arrival, each once.
+extern std::vector<std::string> found_inverters;
+// Display serial -> row label (serial followed by the result's name); keys are found_inverters.
+extern std::unordered_map<std::string, std::string> found_inverter_labels;
 
 // Created by the connection loop the first time a dongle is opened; placed in every panel.
 extern std::shared_ptr<kit::basic_input_box> serial_input;

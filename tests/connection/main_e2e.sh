@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs the real program under a private X server inside a private network namespace, with a fresh
+# config folder: waits for the window "Kaldrion", takes a screenshot, optionally measures the idle
+# CPU time, closes the window as a window manager would and reports the exit status.
+# Usage: main_e2e.sh <kaldrion> <x11_window_tool> <out dir> [idle seconds]
+# Prints key=value lines: window, colours, centre, cpu_ticks, ticks_per_second, idle_seconds,
+# status.
+set -euo pipefail
+program=$1 tool=$2 out=$3 idle=${4:-0}
+stage=${KALDRION_E2E_STAGE:-outer}
+
+if [[ $stage == outer ]]; then
+  mkdir -p "$out"
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  KALDRION_E2E_STAGE=netns XDG_CONFIG_HOME=$scratch/config \
+    unshare -n "$0" "$@"
+  exit
+fi
+
+if [[ $stage == netns ]]; then
+  ip link set lo up
+  KALDRION_E2E_STAGE=display exec xvfb-run -a -s "-screen 0 1024x768x24 -br -nolisten tcp" "$0" "$@"
+fi
+
+# stage display: inside the namespace, with DISPLAY set.
+"$program" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+window=
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name '^Kaldrion$' 2>/dev/null | head -n 1 || true)
+  [[ -n $window ]] && break
+  sleep 0.1
+done
+echo "window=${window:-none}"
+if [[ -z $window ]]; then
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  echo "status=none"
+  exit 0
+fi
+
+sleep 1
+"$tool" shot "$window" "$out/window_e2e.png" || echo "shot=failed"
+
+if (( idle > 0 )); then
+  ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+  before=$(ticks)
+  sleep "$idle"
+  after=$(ticks)
+  echo "cpu_ticks=$((after - before))"
+  echo "ticks_per_second=$(getconf CLK_TCK)"
+  echo "idle_seconds=$idle"
+fi
+
+"$tool" close "$window" || echo "close=failed"
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "status=hung"
+  exit 0
+fi
+set +e
+wait "$pid"
+echo "status=$?"
