@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -102,8 +103,10 @@ void control_channel::service(const std::vector<pollfd>& fds) {
   for (auto& c : clients) {
     if (ready(c.fd)) {
       char buffer[4096];
-      const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-      if (n <= 0) {
+      const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        // nothing after all
+      } else if (n <= 0) {
         c.closing = true;
       } else {
         c.input.append(buffer, static_cast<std::size_t>(n));

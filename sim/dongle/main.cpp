@@ -5,7 +5,9 @@
 // A generated input report is 64 bytes: byte 0 the report type (0x02), byte 1 its data length L
 // (12 unless set otherwise), then a 32-bit little-endian sequence number and the 64-bit
 // little-endian CLOCK_MONOTONIC time of sending in nanoseconds, then zeros.
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +35,9 @@ volatile std::sig_atomic_t stop_requested = 0;
 void on_stop_signal(int) { stop_requested = 1; }
 
 constexpr std::size_t report_size = 64;
+// Reports queued for a handle that does not read are lost beyond this many, as with a device's
+// input queue.
+constexpr int queued_reports_max = 64;
 
 struct options {
   std::string socket_path;
@@ -86,13 +91,12 @@ class sim_dongle {
     set_rate(o.rate);
   }
   ~sim_dongle() {
-    for (const int fd : pending) ::close(fd);
-    for (const int fd : devices) ::close(fd);
+    for (const auto& l : links) ::close(l.fd);
     if (listen_fd >= 0) ::close(listen_fd);
   }
 
   bool listen(const std::string& path) {
-    listen_fd = sim::listen_unix(path, SOCK_SEQPACKET);
+    listen_fd = sim::listen_unix(path, SOCK_STREAM);
     return listen_fd >= 0;
   }
 
@@ -112,8 +116,10 @@ class sim_dongle {
     if (verb == "unplug") {
       if (plugged) {
         plugged = false;
-        for (const int fd : devices) ::close(fd);
-        devices.clear();
+        std::erase_if(links, [](const link& l) {
+          if (l.device) ::close(l.fd);
+          return l.device;
+        });
         log.line("unplug");
       }
       return "ok";
@@ -146,13 +152,13 @@ class sim_dongle {
     if (verb == "input") {
       const auto bytes = sim::parse_hex(arg);
       if (!bytes || bytes->empty() || bytes->size() > 1024) return "error input needs hex bytes";
-      if (devices.empty()) return "error no open handle";
+      if (open_handles() == 0) return "error no open handle";
       broadcast(*bytes);
       return "ok";
     }
     if (verb == "stats") {
       return "ok plugged=" + std::to_string(plugged ? 1 : 0) + " open=" +
-             std::to_string(devices.size()) + " sent=" + std::to_string(sent) +
+             std::to_string(open_handles()) + " sent=" + std::to_string(sent) +
              " dropped=" + std::to_string(dropped) + " outputs=" + std::to_string(outputs) +
              " opens=" + std::to_string(opens);
     }
@@ -165,19 +171,18 @@ class sim_dongle {
     while (!stop_requested) {
       std::vector<pollfd> fds;
       fds.push_back({listen_fd, POLLIN, 0});
-      for (const int fd : pending) fds.push_back({fd, POLLIN, 0});
-      for (const int fd : devices) fds.push_back({fd, POLLIN, 0});
+      for (const auto& l : links) fds.push_back({l.fd, POLLIN, 0});
       if (control) control->add_poll_fds(fds);
 
       // Wait for the next report (nanosecond precision), a socket or a delayed control line.
       timespec wait{};
       timespec* timeout = nullptr;
       std::int64_t wait_ns = -1;
-      if (period_ns > 0 && plugged && !devices.empty()) {
+      if (period_ns > 0 && plugged && open_handles() > 0) {
         const auto now = monotonic_ns();
         // Late reports are caught up, but not after a long stall (or a new handle).
         if (next_report + 100000000ULL < now) next_report = now;
-        wait_ns = static_cast<std::int64_t>(next_report - now);
+        wait_ns = next_report > now ? static_cast<std::int64_t>(next_report - now) : 0;
       }
       if (control) {
         const int d = control->due_in_ms();
@@ -197,27 +202,14 @@ class sim_dongle {
       };
       if (ready(listen_fd)) {
         const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) pending.push_back(fd);
+        if (fd >= 0) links.push_back(link{fd, {}, false});
       }
-      std::vector<int> still_pending;
-      for (const int fd : std::vector<int>(pending)) {
-        if (!ready(fd)) {
-          still_pending.push_back(fd);
-          continue;
-        }
-        if (!answer_query(fd)) ::close(fd);
-      }
-      pending = std::move(still_pending);
-      std::vector<int> open;
-      for (const int fd : devices) {
-        if (ready(fd) && !take_output(fd)) {
-          ::close(fd);
-          log.line("close");
-          continue;
-        }
-        open.push_back(fd);
-      }
-      devices = std::move(open);
+      std::erase_if(links, [&](link& l) {
+        if (!ready(l.fd) || service_link(l)) return false;
+        if (l.device) log.line("close");
+        ::close(l.fd);
+        return true;
+      });
       send_due_reports();
       if (control) control->service(fds);
     }
@@ -230,14 +222,45 @@ class sim_dongle {
     next_report = monotonic_ns();
   }
 
-  // Answers a query connection's first packet; true when it became a device connection (kept
-  // open), false when it is done with.
-  bool answer_query(int fd) {
-    std::uint8_t packet[64];
-    const ssize_t n = ::recv(fd, packet, sizeof packet, 0);
+  struct link {
+    int fd;
+    std::vector<std::uint8_t> input;
+    bool device;  // opened as the dongle's handle (else a query connection)
+  };
+
+  std::size_t open_handles() const {
+    return static_cast<std::size_t>(std::count_if(links.begin(), links.end(), [](const link& l) { return l.device; }));
+  }
+
+  static bool send_message(int fd, std::uint8_t kind, const std::vector<std::uint8_t>& body) {
+    const auto bytes = hidsim::encode(kind, body.data(), body.size());
+    return sim::write_all(fd, bytes.data(), bytes.size());
+  }
+
+  // Reads what a connection sent and answers it; false when the connection is done with.
+  bool service_link(link& l) {
+    std::uint8_t chunk[4096];
+    const ssize_t n = ::recv(l.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     if (n <= 0) return false;
-    if (packet[0] == hidsim::msg_enumerate) {
-      std::vector<std::uint8_t> reply{hidsim::msg_device_list, static_cast<std::uint8_t>(plugged)};
+    l.input.insert(l.input.end(), chunk, chunk + n);
+    bool bad = false;
+    while (auto m = hidsim::take_message(l.input, bad)) {
+      if (!handle_message(l, *m)) return false;
+    }
+    return !bad;
+  }
+
+  bool handle_message(link& l, const hidsim::message& m) {
+    if (l.device) {
+      if (m.kind == hidsim::msg_output_report) {
+        ++outputs;
+        log.line("output " + sim::to_hex(m.body));
+      }
+      return true;
+    }
+    if (m.kind == hidsim::msg_enumerate) {
+      std::vector<std::uint8_t> reply{static_cast<std::uint8_t>(plugged)};
       if (plugged) {
         for (const unsigned v : {vendor & 0xFF, vendor >> 8, product & 0xFF, product >> 8})
           reply.push_back(static_cast<std::uint8_t>(v));
@@ -245,23 +268,20 @@ class sim_dongle {
           reply.push_back(static_cast<std::uint8_t>(generation >> shift));
         reply.insert(reply.end(), serial.begin(), serial.end());
       }
-      ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      send_message(l.fd, hidsim::msg_device_list, reply);
       return false;
     }
-    if (packet[0] == hidsim::msg_open && n >= 5) {
-      const std::uint32_t asked = static_cast<std::uint32_t>(packet[1]) |
-                                  static_cast<std::uint32_t>(packet[2]) << 8 |
-                                  static_cast<std::uint32_t>(packet[3]) << 16 |
-                                  static_cast<std::uint32_t>(packet[4]) << 24;
+    if (m.kind == hidsim::msg_open && m.body.size() == 4) {
+      const std::uint32_t asked = static_cast<std::uint32_t>(m.body[0]) |
+                                  static_cast<std::uint32_t>(m.body[1]) << 8 |
+                                  static_cast<std::uint32_t>(m.body[2]) << 16 |
+                                  static_cast<std::uint32_t>(m.body[3]) << 24;
       if (!plugged || asked != generation) {
-        const std::uint8_t refused = hidsim::msg_refused;
-        ::send(fd, &refused, 1, MSG_NOSIGNAL);
+        send_message(l.fd, hidsim::msg_refused, {});
         return false;
       }
-      std::vector<std::uint8_t> reply{hidsim::msg_opened};
-      reply.insert(reply.end(), serial.begin(), serial.end());
-      if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) return false;
-      devices.push_back(fd);
+      if (!send_message(l.fd, hidsim::msg_opened, {serial.begin(), serial.end()})) return false;
+      l.device = true;
       ++opens;
       log.line("open");
       return true;
@@ -269,27 +289,17 @@ class sim_dongle {
     return false;
   }
 
-  // Reads one packet from a device connection; false when the handle was closed.
-  bool take_output(int fd) {
-    std::uint8_t packet[hidsim::max_packet];
-    const ssize_t n = ::recv(fd, packet, sizeof packet, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    if (n <= 0) return false;
-    if (packet[0] == hidsim::msg_output_report) {
-      ++outputs;
-      log.line("output " + sim::to_hex({packet + 1, static_cast<std::size_t>(n - 1)}));
-    }
-    return true;
-  }
-
   void broadcast(const std::vector<std::uint8_t>& report) {
-    std::vector<std::uint8_t> packet{hidsim::msg_input_report};
-    packet.insert(packet.end(), report.begin(), report.end());
+    const auto message = hidsim::encode(hidsim::msg_input_report, report.data(), report.size());
     bool delivered = false;
-    for (const int fd : devices) {
-      // A reader that does not keep up loses reports, as a device's input queue would.
-      if (::send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(packet.size()))
+    for (auto& l : links) {
+      if (!l.device) continue;
+      int queued = 0;
+      if (::ioctl(l.fd, SIOCOUTQ, &queued) == 0 &&
+          queued > queued_reports_max * static_cast<int>(message.size()))
+        continue;  // the reader is not keeping up: this report is lost for it
+      if (::send(l.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(message.size()))
         delivered = true;
     }
     if (delivered) {
@@ -300,7 +310,7 @@ class sim_dongle {
   }
 
   void send_due_reports() {
-    if (period_ns == 0 || !plugged || devices.empty()) return;
+    if (period_ns == 0 || !plugged || open_handles() == 0) return;
     const auto now = monotonic_ns();
     while (next_report <= now) {
       std::vector<std::uint8_t> report(report_size, 0);
@@ -322,8 +332,7 @@ class sim_dongle {
   log_file& log;
   sim::control_channel* control = nullptr;
   int listen_fd = -1;
-  std::vector<int> pending;
-  std::vector<int> devices;
+  std::vector<link> links;
   std::uint32_t generation = 1;
   std::uint64_t period_ns = 0;
   std::uint64_t next_report = 0;

@@ -28,6 +28,7 @@ struct hid_device_ {
   unsigned short product_id = 0;
   std::string path;
   bool nonblocking = false;
+  std::vector<std::uint8_t> input;  // bytes received and not yet taken; the reading thread's only
   std::atomic<bool> disconnected{false};
   std::mutex error_mutex;
   std::wstring error;
@@ -66,28 +67,39 @@ std::string socket_path() {
   return path ? path : "";
 }
 
-// Receives one packet, waiting at most timeout_ms (-1: no limit). Bytes received, 0 when the peer
-// closed, -1 on failure, -2 on timeout.
-long receive_packet(int fd, std::vector<std::uint8_t>& packet, int timeout_ms) {
-  pollfd p{fd, POLLIN, 0};
-  int ready;
+// Receives one message into buffer (which keeps what follows it), waiting at most timeout_ms
+// (-1: no limit). 1 when a message was taken, 0 on timeout, -1 when the peer closed or failed.
+int receive_message(int fd, std::vector<std::uint8_t>& buffer, hidsim::message& out, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while ((ready = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
-    if (timeout_ms >= 0) {
+  while (true) {
+    bool bad = false;
+    if (auto m = hidsim::take_message(buffer, bad)) {
+      out = std::move(*m);
+      return 1;
+    }
+    if (bad) return -1;
+    int wait = timeout_ms;
+    if (timeout_ms > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      timeout_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return -1;
+    if (ready == 0) return 0;
+    std::uint8_t chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    buffer.insert(buffer.end(), chunk, chunk + n);
   }
-  if (ready < 0) return -1;
-  if (ready == 0) return -2;
-  packet.resize(hidsim::max_packet);
-  ssize_t n;
-  while ((n = ::recv(fd, packet.data(), packet.size(), 0)) < 0 && errno == EINTR) {
-  }
-  if (n < 0) return -1;
-  packet.resize(static_cast<std::size_t>(n));
-  return n;
+}
+
+bool send_message(int fd, std::uint8_t kind, const std::uint8_t* body, std::size_t size) {
+  const auto bytes = hidsim::encode(kind, body, size);
+  return sim::write_all(fd, bytes.data(), bytes.size());
 }
 
 struct plugged_dongle {
@@ -104,26 +116,27 @@ bool query_dongle(plugged_dongle& found) {
     set_library_error(std::string(hidsim::socket_variable) + " is not set");
     return false;
   }
-  const int fd = sim::connect_unix(path, SOCK_SEQPACKET);
+  const int fd = sim::connect_unix(path, SOCK_STREAM);
   if (fd < 0) {
     set_library_error("cannot reach the simulated dongle at " + path);
     return false;
   }
-  const std::uint8_t ask = hidsim::msg_enumerate;
-  std::vector<std::uint8_t> reply;
-  const bool ok = sim::write_all(fd, &ask, 1) && receive_packet(fd, reply, query_timeout_ms) > 0;
+  std::vector<std::uint8_t> buffer;
+  hidsim::message reply{};
+  const bool ok = send_message(fd, hidsim::msg_enumerate, nullptr, 0) &&
+                  receive_message(fd, buffer, reply, query_timeout_ms) == 1;
   ::close(fd);
-  if (!ok || reply[0] != hidsim::msg_device_list) {
+  if (!ok || reply.kind != hidsim::msg_device_list || reply.body.empty()) {
     set_library_error("the simulated dongle did not answer");
     return false;
   }
-  if (reply.size() < 10 || reply[1] == 0) return false;
-  found.vendor_id = static_cast<unsigned short>(reply[2] | reply[3] << 8);
-  found.product_id = static_cast<unsigned short>(reply[4] | reply[5] << 8);
-  found.generation = static_cast<std::uint32_t>(reply[6]) | static_cast<std::uint32_t>(reply[7]) << 8 |
-                     static_cast<std::uint32_t>(reply[8]) << 16 |
-                     static_cast<std::uint32_t>(reply[9]) << 24;
-  found.serial.assign(reply.begin() + 10, reply.end());
+  const auto& b = reply.body;
+  if (b.size() < 9 || b[0] == 0) return false;
+  found.vendor_id = static_cast<unsigned short>(b[1] | b[2] << 8);
+  found.product_id = static_cast<unsigned short>(b[3] | b[4] << 8);
+  found.generation = static_cast<std::uint32_t>(b[5]) | static_cast<std::uint32_t>(b[6]) << 8 |
+                     static_cast<std::uint32_t>(b[7]) << 16 | static_cast<std::uint32_t>(b[8]) << 24;
+  found.serial.assign(b.begin() + 9, b.end());
   return true;
 }
 
@@ -204,25 +217,27 @@ hid_device* hid_open_path(const char* path) {
   }
   plugged_dongle d{};
   if (!query_dongle(d)) return nullptr;
-  const int fd = sim::connect_unix(socket_path(), SOCK_SEQPACKET);
+  const int fd = sim::connect_unix(socket_path(), SOCK_STREAM);
   if (fd < 0) {
     set_library_error("cannot reach the simulated dongle");
     return nullptr;
   }
-  const std::uint8_t ask[5] = {hidsim::msg_open, static_cast<std::uint8_t>(generation),
+  const std::uint8_t ask[4] = {static_cast<std::uint8_t>(generation),
                                static_cast<std::uint8_t>(generation >> 8),
                                static_cast<std::uint8_t>(generation >> 16),
                                static_cast<std::uint8_t>(generation >> 24)};
-  std::vector<std::uint8_t> reply;
-  if (!sim::write_all(fd, ask, sizeof ask) || receive_packet(fd, reply, query_timeout_ms) <= 0 ||
-      reply[0] != hidsim::msg_opened) {
+  std::vector<std::uint8_t> buffer;
+  hidsim::message reply{};
+  if (!send_message(fd, hidsim::msg_open, ask, sizeof ask) ||
+      receive_message(fd, buffer, reply, query_timeout_ms) != 1 || reply.kind != hidsim::msg_opened) {
     ::close(fd);
     set_library_error("the simulated dongle " + text + " is not plugged in");
     return nullptr;
   }
   auto* dev = new hid_device_;
   dev->fd = fd;
-  dev->serial = widen(std::string(reply.begin() + 1, reply.end()));
+  dev->input = std::move(buffer);  // reports may already follow the answer
+  dev->serial = widen(std::string(reply.body.begin(), reply.body.end()));
   dev->vendor_id = d.vendor_id;
   dev->product_id = d.product_id;
   dev->path = text;
@@ -240,7 +255,7 @@ hid_device* hid_open(unsigned short vendor_id, unsigned short product_id,
 }
 
 int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
-  if (!dev || !data || length == 0 || length + 1 > hidsim::max_packet) {
+  if (!dev || !data || length == 0 || length > hidsim::max_body) {
     set_error(dev, "bad write");
     return -1;
   }
@@ -248,13 +263,7 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
     set_error(dev, "device unplugged");
     return -1;
   }
-  std::vector<std::uint8_t> packet(length + 1);
-  packet[0] = hidsim::msg_output_report;
-  std::memcpy(packet.data() + 1, data, length);
-  ssize_t n;
-  while ((n = ::send(dev->fd, packet.data(), packet.size(), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-  }
-  if (n != static_cast<ssize_t>(packet.size())) {
+  if (!send_message(dev->fd, hidsim::msg_output_report, data, length)) {
     dev->disconnected = true;
     set_error(dev, "device unplugged");
     return -1;
@@ -265,7 +274,6 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
   if (!dev || !data) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  std::vector<std::uint8_t> packet;
   while (true) {
     if (dev->disconnected) {
       set_error(dev, "device unplugged");
@@ -277,16 +285,17 @@ int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int mi
           deadline - std::chrono::steady_clock::now());
       wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
-    const long n = receive_packet(dev->fd, packet, wait);
-    if (n == -2) return 0;
-    if (n <= 0) {
+    hidsim::message m{};
+    const int got = receive_message(dev->fd, dev->input, m, wait);
+    if (got == 0) return 0;
+    if (got < 0) {
       dev->disconnected = true;
       set_error(dev, "device unplugged");
       return -1;
     }
-    if (packet[0] == hidsim::msg_input_report) {
-      const size_t count = std::min(length, packet.size() - 1);
-      std::memcpy(data, packet.data() + 1, count);
+    if (m.kind == hidsim::msg_input_report) {
+      const size_t count = std::min(length, m.body.size());
+      std::memcpy(data, m.body.data(), count);
       return static_cast<int>(count);
     }
     // Anything else on a device connection is not a report: look again.
