@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-// $XDG_CONFIG_HOME/kaldrion (default ~/.config/kaldrion).
+// $XDG_CONFIG_HOME/kaldrion (default ~/.config/kaldrion); never fails.
 std::filesystem::path client_identity_folder();
 std::filesystem::path client_certificate_path();  // .../client-certificate.der
 std::filesystem::path client_key_path();          // .../client-key.der
@@ -16,6 +16,9 @@ std::filesystem::path client_key_path();          // .../client-key.der
 // missing or unreadable file.
 std::string client_identity_problem();
 
+// Construction opens the system's root store (throws when the system has none).
+// cert_chain and private_key_for read the identity files at every call and throw when a file
+// cannot be read or parsed, which ends the handshake.
 class Client_Credentials : public Botan::Credentials_Manager {
  public:
   Client_Credentials();

@@ -6,9 +6,10 @@
 #include <cstdint>
 
 // Scrambles or unscrambles in place: byte j is XORed with byte (j mod 8) of the key, little-endian.
+// Cannot fail; a length of 0 changes nothing.
 void xor_with_key64(std::uint8_t* buffer, std::uint64_t length, std::uint64_t key);
 
-// Plain, zero-terminated texts in the calling thread's own buffer.
+// Plain, zero-terminated texts in the calling thread's own buffer; never fail.
 const char* server_host();
 const char* pinned_server_name();
 const char* pinned_server_fingerprint();
