@@ -56,14 +56,16 @@ bool copy_contents(int from, int to) {
   }
 }
 
-// A target may be replaced unless it is being executed or cannot be written at all, as the copy
-// with overwrite of other systems refuses such a file. A missing target is fine.
+// A target may be replaced unless it is not a regular file, is the source itself, is being
+// executed or cannot be written at all, as the copy with overwrite of other systems refuses such
+// a file. A missing target is fine.
 bool target_may_be_replaced(const std::string& target, const struct stat& source_status) {
   struct stat target_status {};
   if (::stat(target.c_str(), &target_status) != 0) return errno == ENOENT;
+  if (!S_ISREG(target_status.st_mode)) return false;
   if (target_status.st_dev == source_status.st_dev && target_status.st_ino == source_status.st_ino) return false;
   // Opening for writing (without changing anything) fails with ETXTBSY while the file runs.
-  const file_descriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  const file_descriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   return probe.valid();
 }
 

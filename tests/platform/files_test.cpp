@@ -87,7 +87,7 @@ TEST(copy_file_overwrite, creates_or_replaces_the_target_with_the_source_bytes_a
   }
 }
 
-TEST(copy_file_overwrite, fails_and_leaves_the_target_when_source_or_folder_is_missing) {
+TEST(copy_file_overwrite, fails_and_leaves_the_target_for_a_missing_source_folder_or_odd_target) {
   scratch_folder folder;
   write_file(folder / "target", "kept");
   write_file(folder / "source", "new");
@@ -95,7 +95,11 @@ TEST(copy_file_overwrite, fails_and_leaves_the_target_when_source_or_folder_is_m
   EXPECT_FALSE(platform::copy_file_overwrite((folder / "source").string(), (folder / "no-such-dir" / "t").string()));
   EXPECT_FALSE(platform::copy_file_overwrite(folder.path().string(), (folder / "target").string()));  // a folder
   EXPECT_EQ(read_file(folder / "target"), "kept");
-  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"source", "target"}));
+  fs::create_directory(folder / "folder target");
+  EXPECT_FALSE(platform::copy_file_overwrite((folder / "source").string(), (folder / "folder target").string()));
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);  // must neither block nor be replaced
+  EXPECT_FALSE(platform::copy_file_overwrite((folder / "source").string(), (folder / "fifo").string()));
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"fifo", "folder target", "source", "target"}));
 }
 
 TEST(copy_file_overwrite, refuses_to_copy_a_file_onto_itself) {
