@@ -1,0 +1,56 @@
+#include "connection/dongle_link.h"
+
+#include <botan/tls_client.h>
+
+#include <array>
+#include <mutex>
+
+#include "connection/tls_session.h"
+
+namespace {
+
+// Whether the session can take a report now (tls_client_mutex held by the caller).
+bool session_active() { return tls_client != nullptr && tls_client->is_active(); }
+
+}  // namespace
+
+void relay_dongle_reports(std::binary_semaphore& session_ready, const report_reader& read) {
+  session_ready.acquire();
+  // Zeroed once: a read writes only the bytes it delivers, the rest keep their earlier values,
+  // and byte 66 is never written.
+  std::array<std::uint8_t, dongle_frame_size> frame{};
+  frame[0] = origin_dongle;
+  try {
+    for (;;) {
+      {
+        const std::lock_guard lock(tls_client_mutex);
+        if (!session_active()) return;
+      }
+      // Never holding the client's mutex during the read.
+      const int n = read(frame.data() + 1, dongle_report_size, dongle_read_timeout_ms);
+      const std::lock_guard lock(tls_client_mutex);
+      if (n < 0) {
+        // Unplugged or broken: end the session; the connection loop cleans up.
+        if (tls_client != nullptr) tls_client->close();
+        return;
+      }
+      if (n == 0) continue;
+      if (!session_active()) return;
+      tls_client->send(frame.data(), dongle_frame_send_size(frame[2]));
+    }
+  } catch (const std::exception&) {
+    // A client that failed while sending or closing is ending anyway; the reader just stops.
+  }
+}
+
+void dongle_reader(std::binary_semaphore& session_ready, hid_device* dongle) {
+  relay_dongle_reports(session_ready, [dongle](std::uint8_t* into, std::size_t size, int timeout_ms) {
+    return hid_read_timeout(dongle, into, size, timeout_ms);
+  });
+}
+
+bool write_dongle_frame(hid_device* dongle, std::uint8_t type, std::uint8_t length, std::uint8_t* frame) {
+  frame[0] = type;
+  frame[1] = length;
+  return hid_write(dongle, frame, dongle_output_size(length)) > 0;
+}

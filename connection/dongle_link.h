@@ -1,0 +1,46 @@
+#pragma once
+// Bytes between the USB dongle and the server. Upwards: each input report goes to the server as a
+// dongle frame (0x00, the report, a zero byte; 3 + min(R, 64) bytes sent). Downwards: a dest-1
+// server frame becomes one output report of R + 2 bytes (type, length, payload area).
+#include <hidapi/hidapi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <semaphore>
+
+inline constexpr unsigned short dongle_vendor_id = 0x1902;
+inline constexpr unsigned short dongle_product_id = 0x0002;
+inline constexpr std::size_t dongle_report_size = 65;
+inline constexpr int dongle_read_timeout_ms = 500;
+inline constexpr std::size_t dongle_frame_size = 67;
+inline constexpr std::uint8_t origin_dongle = 0x00;
+
+// Bytes of the 67-byte dongle frame sent for a report whose length byte is L: 3 + min(R, 64),
+// R = L rounded up to a multiple of 16.
+constexpr std::size_t dongle_frame_send_size(std::uint8_t length) {
+  const std::size_t padded = (std::size_t{length} + 15) / 16 * 16;
+  return 3 + (padded < 64 ? padded : 64);
+}
+
+// Bytes written to the dongle for a dest-1 frame whose length byte is L: R + 2.
+constexpr std::size_t dongle_output_size(std::uint8_t length) {
+  return (std::size_t{length} + 15) / 16 * 16 + 2;
+}
+
+// Reads one input report into `into` (at most `size` bytes), waiting at most timeout_ms: the
+// count of bytes read, 0 on time-out, -1 on failure (hid_read_timeout's contract).
+using report_reader = std::function<int(std::uint8_t* into, std::size_t size, int timeout_ms)>;
+
+// The reader thread's work over any report source: waits for session_ready, then relays every
+// report while the TLS session is active. Returns when the session is gone; a failed read closes
+// the session first.
+void relay_dongle_reports(std::binary_semaphore& session_ready, const report_reader& read);
+
+// The dongle reader thread procedure: relay_dongle_reports over hid_read_timeout of the dongle.
+void dongle_reader(std::binary_semaphore& session_ready, hid_device* dongle);
+
+// Puts type and length at offsets 0 and 1 of frame (R + 2 bytes, the payload area from offset 2)
+// and writes the R + 2 bytes with one hid_write. Returns false when the write failed (the frame is
+// lost; nothing is retried).
+bool write_dongle_frame(hid_device* dongle, std::uint8_t type, std::uint8_t length, std::uint8_t* frame);
