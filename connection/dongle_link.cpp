@@ -49,8 +49,12 @@ void dongle_reader(std::binary_semaphore& session_ready, hid_device* dongle) {
   });
 }
 
-bool write_dongle_frame(hid_device* dongle, std::uint8_t type, std::uint8_t length, std::uint8_t* frame) {
+std::size_t prepare_dongle_output(std::uint8_t type, std::uint8_t length, std::uint8_t* frame) {
   frame[0] = type;
   frame[1] = length;
-  return hid_write(dongle, frame, dongle_output_size(length)) > 0;
+  return dongle_output_size(length);
+}
+
+bool write_dongle_frame(hid_device* dongle, std::uint8_t type, std::uint8_t length, std::uint8_t* frame) {
+  return hid_write(dongle, frame, prepare_dongle_output(type, length, frame)) > 0;
 }

@@ -40,6 +40,9 @@ void relay_dongle_reports(std::binary_semaphore& session_ready, const report_rea
 // The dongle reader thread procedure: relay_dongle_reports over hid_read_timeout of the dongle.
 void dongle_reader(std::binary_semaphore& session_ready, hid_device* dongle);
 
+// Puts type and length at offsets 0 and 1 of frame; returns the number of bytes to write (R + 2).
+std::size_t prepare_dongle_output(std::uint8_t type, std::uint8_t length, std::uint8_t* frame);
+
 // Puts type and length at offsets 0 and 1 of frame (R + 2 bytes, the payload area from offset 2)
 // and writes the R + 2 bytes with one hid_write. Returns false when the write failed (the frame is
 // lost; nothing is retried).

@@ -1,0 +1,54 @@
+#pragma once
+// The connection thread's life: wait for the dongle, open it, run one server session, tell the
+// user when the server cannot be reached, clean up, start over.
+#include <hidapi/hidapi.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <semaphore>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "panel/view_handle.h"
+
+inline constexpr auto dongle_poll_interval = std::chrono::milliseconds(500);
+inline constexpr std::size_t dongle_serial_length = 17;  // 16 characters and the terminator
+
+inline constexpr const char* text_connect_dongle = "Please connect your Dongle.";
+inline constexpr const char* text_dongle_updating = "Your dongle is updating. Do not disconnect it.";
+inline constexpr const char* text_connecting = "Connecting to server...";
+inline constexpr const char* text_connect_error = "Error connecting to the server!";
+
+// Set while the server says the dongle is updating; selects the waiting text. Connection thread only.
+extern bool dongle_updating;
+
+// Per pass: released exactly once, by on_server_connected or by the loop after the session.
+struct session_gate {
+  std::binary_semaphore session_ready{0};
+  bool released = false;
+  void release();  // the first call releases session_ready; later calls do nothing
+};
+
+// Loops for ever; returns only when the HID library cannot be initialised.
+void connloop(const view_handle& view);
+// Thread procedure started by main with the view handle.
+void connloop_thread(view_handle view);
+
+// The text of the blocking alert after a pass without a TCP connection: the connection error,
+// followed by the client identity problem when there is one.
+std::string connect_error_text(const std::string& identity_problem);
+
+// Sends the opening frames of a session: the client version report (253), then the serial (252).
+void send_opening_frames(const wchar_t* dongle_serial);
+// The session's activation handler: opening frames with the dongle's serial, then lets the reader go.
+void on_server_connected(session_gate& gate, hid_device* dongle);
+// The session's data handler: the chunk goes to the stream parser with the dongle and the view.
+void on_server_data(hid_device* dongle, const view_handle& view, std::span<const std::uint8_t> chunk);
+
+// The first enumerated device with the dongle's ids, opened by its path; nullptr when none opens.
+hid_device* open_first_dongle();
+
+// Starts a thread running f; a thread that cannot be started ends the process with status 1.
+std::thread start_thread_or_exit(std::function<void()> f);

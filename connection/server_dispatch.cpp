@@ -1,0 +1,110 @@
+#include "connection/server_dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "connection/connection_loop.h"
+#include "connection/dongle_link.h"
+#include "kit/view.h"
+#include "panel/inverter_lists.h"
+#include "panel/ui_bridge.h"
+
+namespace {
+
+enum class length_rule : std::uint8_t { none, exactly_one, exactly_four, multiple_of_six, any };
+
+using message_action = void (*)(const std::uint8_t* payload, std::uint16_t length, const view_handle& view);
+
+struct message_entry {
+  length_rule rule = length_rule::none;  // none: the type is not handled
+  message_action action = nullptr;       // null: accepted, nothing done yet
+};
+
+void control_flags(const std::uint8_t* payload, std::uint16_t, const view_handle& view) {
+  on_control_flags(view, payload[0]);
+}
+
+void busy(const std::uint8_t* payload, std::uint16_t, const view_handle& view) {
+  post_busy_state(view, payload[0] == 1);
+}
+
+void status_flag(const std::uint8_t* payload, std::uint16_t, const view_handle&) {
+  dongle_updating = payload[0] != 0;
+}
+
+void inverter_list(const std::uint8_t* payload, std::uint16_t length, const view_handle& view) {
+  // The list belongs to the UI thread: hand it a copy of the records.
+  std::vector<inverter_id> ids(length / 6);
+  for (std::size_t i = 0; i < ids.size(); ++i) std::copy_n(payload + 6 * i, 6, ids[i].begin());
+  view->post([view, ids = std::move(ids)]() mutable { known_inverter_ids = std::move(ids); });
+}
+
+constexpr std::size_t message_types = 13;
+
+constexpr std::array<message_entry, message_types> make_message_table() {
+  std::array<message_entry, message_types> table{};
+  table[msg_control_flags] = {length_rule::exactly_one, control_flags};
+  table[msg_busy] = {length_rule::exactly_one, busy};
+  table[msg_dongle_updating] = {length_rule::exactly_one, status_flag};
+  table[msg_inverter_list] = {length_rule::multiple_of_six, inverter_list};
+
+  // Messages whose handlers live in the panel and are wired as those land. Until then they are
+  // accepted by their length condition and have no effect.
+  table[msg_server_text] = {length_rule::exactly_four, nullptr};
+  table[msg_table] = {length_rule::any, nullptr};
+  table[msg_choice] = {length_rule::any, nullptr};
+  table[msg_alarms] = {length_rule::any, nullptr};
+  table[msg_open_url] = {length_rule::any, nullptr};
+  table[msg_input_request] = {length_rule::any, nullptr};
+  table[msg_inverter_found] = {length_rule::any, nullptr};
+  return table;
+}
+
+constexpr std::array<message_entry, message_types> message_table = make_message_table();
+
+bool rule_met(length_rule rule, std::uint16_t length) {
+  switch (rule) {
+    case length_rule::none: return false;
+    case length_rule::exactly_one: return length == 1;
+    case length_rule::exactly_four: return length == 4;
+    case length_rule::multiple_of_six: return length % 6 == 0;
+    case length_rule::any: return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool message_accepted(std::uint8_t type, std::uint16_t length) {
+  return type < message_types && rule_met(message_table[type].rule, length);
+}
+
+void dispatch_program_message(std::uint8_t type, const std::uint8_t* payload, std::uint16_t length,
+                              const view_handle& view) {
+  if (!message_accepted(type, length)) return;
+  if (const message_action action = message_table[type].action) action(payload, length, view);
+}
+
+void dispatch_server_frame(server_stream_state& state, const dongle_output& dongle, const view_handle& view) {
+  if (state.dest == dest_dongle) {
+    // A lost output report changes nothing else: the stream stays in step.
+    if (!dongle(state.type, state.length_byte, state.buffer.get())) state.buffer.reset();
+  } else if (state.dest == dest_program) {
+    dispatch_program_message(state.type, state.buffer.get() + 2, state.size, view);
+  }
+}
+
+void parse_stream_chunk(server_stream_state& state, const dongle_output& dongle, const view_handle& view,
+                        const std::uint8_t* data, std::size_t length) {
+  cut_server_stream(state, data, length,
+                    [&dongle, &view](server_stream_state& s) { dispatch_server_frame(s, dongle, view); });
+}
+
+void parse_server_stream(hid_device* dongle, const view_handle& view, const std::uint8_t* data,
+                         std::size_t length) {
+  const dongle_output write = [dongle](std::uint8_t type, std::uint8_t length_byte, std::uint8_t* frame) {
+    return write_dongle_frame(dongle, type, length_byte, frame);
+  };
+  parse_stream_chunk(server_stream, write, view, data, length);
+}
