@@ -1,0 +1,36 @@
+// Protects the GTK host under a real (virtual) display: posts from other threads wake the GLib loop
+// and run in order on the UI thread, timers fire, the idle loop does not spin, stop() from another
+// thread ends run().
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/paths.h"
+
+namespace {
+
+bool have(char const* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST(gtk_host, posts_wake_the_loop_and_stop_from_another_thread_ends_run) {
+  if (!have("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  auto probe = test_paths::test_program("kit_gtk_probe");
+  std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' '" + probe.string() + "' 2>&1";
+  FILE* out = popen(cmd.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[256];
+  while (fgets(buf, sizeof buf, out)) text += buf;
+  int status = pclose(out);
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  std::printf("%s", text.c_str());
+}
+
+}  // namespace
