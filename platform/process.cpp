@@ -1,11 +1,14 @@
 #include "platform/process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -64,6 +67,31 @@ int wait_for(pid_t pid) {
   return status;
 }
 
+// Reaps the child on a detached thread once it ends.
+void reap_later(pid_t pid) {
+  try {
+    std::thread([pid] { wait_for(pid); }).detach();
+  } catch (const std::exception&) {
+    // Without the thread the child stays a zombie until this process ends; it still runs.
+  }
+}
+
+// Whether the child ended within the limit; if so, its wait status is stored.
+bool ended_within(pid_t pid, std::chrono::milliseconds limit, int& status) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // -1 on kernels without it
+  if (pidfd >= 0) {
+    pollfd watch{pidfd, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&watch, 1, static_cast<int>(limit.count()));
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    if (ready == 0) return false;
+  }
+  status = wait_for(pid);
+  return true;
+}
+
 }  // namespace
 
 bool run_program(const std::string& path, const std::vector<std::string>& arguments) {
@@ -72,12 +100,7 @@ bool run_program(const std::string& path, const std::vector<std::string>& argume
   pid_t pid = 0;
   if (posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(), argv.data(), environ) != 0)
     return false;
-  // Not waited for by the caller: a detached thread reaps the child when it ends.
-  try {
-    std::thread([pid] { wait_for(pid); }).detach();
-  } catch (const std::exception&) {
-    // Without the thread the child stays a zombie until this process ends; it still runs.
-  }
+  reap_later(pid);  // not waited for by the caller
   return true;
 }
 
@@ -89,7 +112,13 @@ bool shell_open(const std::string& address) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, opener.c_str(), settings.actions(), settings.attributes(), argv.data(), environ) != 0)
     return false;
-  const int status = wait_for(pid);
+  int status = -1;
+  if (!ended_within(pid, opener_wait_limit, status)) {
+    // An opener that runs the program in the foreground would block the caller for as long as
+    // that program runs: give up waiting; its outcome is unknown.
+    reap_later(pid);
+    return false;
+  }
   return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

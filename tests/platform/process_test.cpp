@@ -1,6 +1,6 @@
 // Protects starting programs: arguments arrive one by one exactly as given (no shell reads
 // them), the caller does not wait, the ended child is reaped, and the address opener reports
-// success only when xdg-open started and exited 0.
+// success only when xdg-open started and exited 0, without hanging on one that keeps running.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +108,15 @@ TEST_F(fake_opener, reports_failure_when_the_opener_exits_non_zero) {
   write_file(folder / "status", "4");
   EXPECT_FALSE(platform::shell_open("mailto://support@example.com"));
   EXPECT_EQ(recorded(), std::vector<std::string>{"mailto://support@example.com"});
+}
+
+TEST_F(fake_opener, gives_up_on_an_opener_that_keeps_running) {
+  write_file(folder / "xdg-open", "#!/bin/sh\nexec >/dev/null 2>&1\nsleep 20\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::shell_open("https://example.com/"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, platform::opener_wait_limit);
+  EXPECT_LT(waited, platform::opener_wait_limit + std::chrono::seconds(5));
 }
 
 TEST(shell_open, reports_failure_when_there_is_no_opener) {
