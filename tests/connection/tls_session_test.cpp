@@ -185,6 +185,42 @@ TEST_F(tls_session, expired_but_matching_certificate_is_accepted) {
   EXPECT_TRUE(out.activated) << server.output();
 }
 
+TEST_F(tls_session, close_from_another_thread_ends_the_session) {
+  const auto server_cert = workshop.self_signed("server", "/CN=pinned.example");
+  openssl_server server(workshop, server_cert, {});
+  ASSERT_TRUE(server.listening());
+  const server_pin pin = pin_of(server_cert, "pinned.example");
+  session_target target;
+  target.host = "127.0.0.1";
+  target.service = std::to_string(server.port());
+  target.port = static_cast<std::uint16_t>(server.port());
+  target.pin = &pin;
+  target.make_credentials = [this] { return credentials; };
+  std::thread closer;
+  std::atomic<bool> closed_by_other{false};
+  const auto started = std::chrono::steady_clock::now();
+  const int result = run_server_session_to(
+      target,
+      [&] {
+        // As the dongle reader does after a failed read: from its own thread, under the mutex,
+        // while the connection thread waits for data.
+        closer = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          const std::lock_guard lock(tls_client_mutex);
+          if (tls_client != nullptr) {
+            tls_client->close();
+            closed_by_other = true;
+          }
+        });
+      },
+      [](std::span<const std::uint8_t>) {});
+  closer.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(closed_by_other);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20))
+      << "ended by the server's answer to close_notify, not by the time-out";
+}
+
 TEST_F(tls_session, client_certificate_is_given_only_when_asked_for) {
   const auto server_cert = workshop.self_signed("server", "/CN=pinned.example");
   openssl_server server(workshop, server_cert, {});
@@ -205,10 +241,19 @@ TEST_F(tls_session, server_closing_during_handshake_gives_0_without_activation) 
   ASSERT_EQ(::listen(listener, 1), 0);
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   std::atomic<bool> got_hello{false};
+  std::atomic<long> after_close{-1};
   std::thread peer([&] {
     const int connection = ::accept(listener, nullptr, nullptr);
-    char first[5];
-    got_hello = ::recv(connection, first, sizeof first, MSG_WAITALL) == 5 && first[0] == 0x16;
+    unsigned char header[5];
+    got_hello = ::recv(connection, header, sizeof header, MSG_WAITALL) == 5 && header[0] == 0x16;
+    std::vector<char> hello(static_cast<std::size_t>(header[3] << 8 | header[4]));
+    ::recv(connection, hello.data(), hello.size(), MSG_WAITALL);
+    // Half-close: the tool sees the end of the stream; whatever it still sends arrives here.
+    ::shutdown(connection, SHUT_WR);
+    long extra = 0;
+    char sink[256];
+    for (ssize_t n; (n = ::recv(connection, sink, sizeof sink, 0)) > 0;) extra += n;
+    after_close = extra;
     ::close(connection);
   });
   const server_pin pin{"x", "y"};
@@ -216,6 +261,7 @@ TEST_F(tls_session, server_closing_during_handshake_gives_0_without_activation) 
   peer.join();
   ::close(listener);
   EXPECT_TRUE(got_hello) << "the ClientHello went out on the connected socket";
+  EXPECT_EQ(after_close, 0) << "no alert and no close_notify of its own";
   EXPECT_EQ(out.result, 0);
   EXPECT_FALSE(out.activated);
   EXPECT_EQ(tls_client, nullptr);
