@@ -3,6 +3,9 @@
 # config folder: waits for the window "Kaldrion", takes a screenshot, optionally measures the idle
 # CPU time, closes the window as a window manager would and reports the exit status.
 # Usage: main_e2e.sh <kaldrion> <x11_window_tool> <out dir> [idle seconds]
+# Environment: KALDRION_E2E_ARGS, arguments for the program; KALDRION_E2E_SHOT, the screenshot's
+# name (default window_e2e); KALDRION_E2E_CLOSE=enter presses Enter in the window instead of
+# closing it.
 # Prints key=value lines: window, colours, centre, cpu_ticks, ticks_per_second, idle_seconds,
 # status.
 set -euo pipefail
@@ -24,11 +27,12 @@ if [[ $stage == netns ]]; then
 fi
 
 # stage display: inside the namespace, with DISPLAY set.
-"$program" &
+# shellcheck disable=SC2086
+"$program" ${KALDRION_E2E_ARGS:-} &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 window=
-for _ in $(seq 100); do
+for _ in $(seq 200); do
   window=$(xdotool search --onlyvisible --name '^Kaldrion$' 2>/dev/null | head -n 1 || true)
   [[ -n $window ]] && break
   sleep 0.1
@@ -42,7 +46,7 @@ if [[ -z $window ]]; then
 fi
 
 sleep 1
-"$tool" shot "$window" "$out/window_e2e.png" || echo "shot=failed"
+"$tool" shot "$window" "$out/${KALDRION_E2E_SHOT:-window_e2e}.png" || echo "shot=failed"
 
 if (( idle > 0 )); then
   ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
@@ -54,7 +58,11 @@ if (( idle > 0 )); then
   echo "idle_seconds=$idle"
 fi
 
-"$tool" close "$window" || echo "close=failed"
+if [[ ${KALDRION_E2E_CLOSE:-} == enter ]]; then
+  { xdotool windowfocus --sync "$window" && xdotool key Return; } || echo "close=failed"
+else
+  "$tool" close "$window" || echo "close=failed"
+fi
 for _ in $(seq 100); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1

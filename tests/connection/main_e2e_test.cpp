@@ -1,5 +1,6 @@
 // Protects the program's start-up and shut-down as a user sees them: the real executable opens its
 // window "Kaldrion" under an X server, draws it, and ends with status 0 when the window is closed.
+// A failed update hand-over shows its failure box instead, whose "OK" ends the program.
 // Runs under a private Xvfb inside a private network namespace with a fresh config folder.
 #include <gtest/gtest.h>
 
@@ -12,9 +13,10 @@
 
 namespace {
 
-std::map<std::string, std::string> run_window_session() {
+// Runs the window script with the given environment assignments (shell words) in front.
+std::map<std::string, std::string> run_window_session(const std::string& environment = "") {
   const auto script = test_paths::source_dir() / "tests" / "connection" / "main_e2e.sh";
-  const std::string command = script.string() + " " + test_paths::program("kaldrion").string() +
+  const std::string command = environment + " " + script.string() + " " + test_paths::program("kaldrion").string() +
                               " " + test_paths::test_program("x11_window_tool").string() + " " +
                               (test_paths::build_dir() / "screens").string() + " 2>&1";
   std::map<std::string, std::string> values;
@@ -40,6 +42,18 @@ TEST(main_window, opens_draws_and_ends_with_status_zero_when_closed) {
   ASSERT_NE(values["colours"], "") << "no screenshot\n" << values["log"];
   EXPECT_NE(values["centre"], "0,0,0") << "nothing drawn inside the window";
   EXPECT_EQ(values["status"], "0") << values["log"];
+}
+
+TEST(main_window, failed_update_shows_the_failure_box_and_its_ok_ends_with_status_zero) {
+  // A hand-over whose target cannot be written fails after its copy attempts.
+  auto values = run_window_session(
+      "KALDRION_E2E_ARGS='u /nonexistent-folder/kaldrion' KALDRION_E2E_SHOT=update_failed_e2e "
+      "KALDRION_E2E_CLOSE=enter");
+  ASSERT_NE(values["window"], "none") << values["log"];
+  ASSERT_NE(values["colours"], "") << "no screenshot\n" << values["log"];
+  EXPECT_GT(std::stoi(values["colours"]), 1) << "the failure box is drawn";
+  EXPECT_EQ(values["status"], "0") << "Enter presses OK, which stops the application\n"
+                                    << values["log"];
 }
 
 }  // namespace
