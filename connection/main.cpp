@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "connection/connection_loop.h"
 #include "kit/kit.h"
 #include "panel/app_globals.h"
 #include "panel/thread_start.h"
@@ -15,10 +16,10 @@ namespace {
 constexpr int main_window_style = kit::window_style::standard;  // 15: all four style bits
 constexpr kit::rect main_window_bounds{20, 20, 660, 500};
 
-void start_workers(const view_handle& /*view*/) {
+void start_workers(const view_handle& view) {
   // The quiet update check (update_check_thread with silent = true and a copy of the view) starts
   // here first, once the update check exists.
-  // The connection loop (connloop_thread with a copy of the view) starts here, once it exists.
+  start_detached([view] { connloop_thread(view); });
 }
 
 }  // namespace
