@@ -1,10 +1,15 @@
-// Protects the connection loop's pieces that need no dongle: the opening frames go out as the
-// version report (253) then the serial (252); session_ready is released exactly once per pass;
-// the data handler feeds the process-wide parser, which every session starts afresh; the alert
-// text names a missing identity file.
+// Protects the connection loop: the opening frames go out as the version report (253) then the
+// serial (252); session_ready is released exactly once per pass; the data handler feeds the
+// process-wide parser, which every session starts afresh. And the whole flow a user sees, with the
+// stand-in server and dongle in a private network namespace: waiting, connecting, controls, the
+// waiting text after an unplug, "Error connecting to the server!" until OK then a retry, the
+// missing identity file named in that alert without a connection attempt, the updating text.
 #include "connection/connection_loop.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
 
 #include "connection/client_frames.h"
 #include "connection/server_stream.h"
@@ -12,6 +17,7 @@
 #include "panel/inverter_lists.h"
 #include "support/loopback_session.h"
 #include "support/panel_fixture.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -73,6 +79,81 @@ TEST(connection_loop, data_handler_feeds_the_parser_and_a_new_session_starts_afr
   status_off.resize(20, 0);
   on_server_data(nullptr, ui.view(), status_off);
   EXPECT_FALSE(dongle_updating);
+}
+
+struct flow {
+  std::vector<std::string> seen;    // the probe's screens, alerts and "controls", in order
+  std::vector<std::string> server;  // the stand-in server's log
+};
+
+flow run_flow(const std::string& scenario) {
+  const auto script = test_paths::source_dir() / "tests" / "connection" / "connection_loop_flow.sh";
+  const std::string command = script.string() + " " + test_paths::build_dir().string() + " " + scenario + " 2>&1";
+  flow out;
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.rfind("probe ", 0) == 0) out.seen.push_back(text.substr(6));
+    if (text.rfind("server ", 0) == 0) out.server.push_back(text.substr(7));
+  }
+  return out;
+}
+
+std::ptrdiff_t first_index(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind(prefix, 0) == 0) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST(connection_loop_flow, plugged_dongle_connects_shows_controls_and_unplug_returns_to_waiting) {
+  const auto f = run_flow("normal");
+  const std::vector<std::string> expected{"screen Please connect your Dongle.", "screen Connecting to server...",
+                                          "controls", "screen Please connect your Dongle."};
+  ASSERT_GE(f.seen.size(), expected.size()) << joined(f.seen);
+  EXPECT_EQ(std::vector<std::string>(f.seen.begin(), f.seen.begin() + 4), expected) << joined(f.seen);
+  const auto report = first_index(f.server, "client 253 ");
+  const auto serial = first_index(f.server, "client 252 4b4430303030303030303031");
+  const auto first_report = first_index(f.server, "dongle ");
+  ASSERT_GE(report, 0) << joined(f.server);
+  EXPECT_GT(serial, report) << "the serial follows the version report";
+  EXPECT_GT(first_report, serial) << "dongle reports only after the opening frames";
+  // The stand-in dongle's reports carry 12 data bytes: 3 + 16 bytes on the wire.
+  EXPECT_EQ(f.server[static_cast<std::size_t>(first_report)].size(), std::string("dongle ").size() + 2 * 19);
+  EXPECT_GE(first_index(f.server, "closed"), 0) << "the unplug closed the session";
+}
+
+TEST(connection_loop_flow, unreachable_server_alerts_until_ok_then_tries_again) {
+  const auto f = run_flow("no_server");
+  ASSERT_GE(f.seen.size(), 5u) << joined(f.seen);
+  EXPECT_EQ(f.seen[1], "screen Connecting to server...");
+  EXPECT_EQ(f.seen[2], "alert Error connecting to the server!");
+  EXPECT_EQ(f.seen[3], "screen Please connect your Dongle.") << "after OK the loop starts over";
+  EXPECT_EQ(f.seen[4], "screen Connecting to server...");
+}
+
+TEST(connection_loop_flow, missing_identity_is_named_in_the_alert_without_connecting) {
+  const auto f = run_flow("no_identity");
+  ASSERT_GE(f.seen.size(), 3u) << joined(f.seen);
+  EXPECT_EQ(f.seen[2].rfind("alert Error connecting to the server!\\n\\nThe client certificate file ", 0), 0u)
+      << f.seen[2];
+  EXPECT_NE(f.seen[2].find("client-certificate.der is missing."), std::string::npos) << f.seen[2];
+  EXPECT_EQ(first_index(f.server, "connect"), -1) << "no connection was attempted";
+}
+
+TEST(connection_loop_flow, announced_dongle_update_selects_the_updating_text) {
+  const auto f = run_flow("updating");
+  ASSERT_GE(f.seen.size(), 4u) << joined(f.seen);
+  EXPECT_EQ(f.seen[2], "controls");
+  EXPECT_EQ(f.seen[3], "screen Your dongle is updating. Do not disconnect it.");
 }
 
 }  // namespace
