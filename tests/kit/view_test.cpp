@@ -1,0 +1,138 @@
+// Protects the view: posted work runs on the UI thread in posting order from any number of threads,
+// timers run at their deadline and not before, content replacement drops focus and every layer, and
+// disabled controls ignore clicks and keys.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "kit/host/headless/headless.h"
+#include "kit/kit.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct view_fixture : ::testing::Test {
+  kit::headless::session s;
+  kit::view& v = *s.view;
+};
+
+TEST_F(view_fixture, posts_from_several_threads_run_in_each_threads_order_on_the_ui_thread) {
+  constexpr int threads = 4, per_thread = 1000;
+  std::vector<int> last(threads, -1);
+  bool in_order = true;
+  int ran = 0;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < threads; ++t)
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < per_thread; ++i)
+        v.post([&, t, i] {
+          in_order = in_order && last[t] == i - 1;
+          last[t] = i;
+          ++ran;
+        });
+    });
+  for (auto& p : posters) p.join();
+  EXPECT_EQ(ran, 0) << "nothing runs until the UI thread runs the queue";
+  kit::headless::run_posted();
+  EXPECT_EQ(ran, threads * per_thread);
+  EXPECT_TRUE(in_order);
+}
+
+TEST_F(view_fixture, posts_from_one_thread_keep_their_order_with_work_they_post) {
+  std::vector<int> order;
+  v.post([&] {
+    order.push_back(1);
+    v.post([&] { order.push_back(3); });
+  });
+  v.post([&] { order.push_back(2); });
+  kit::headless::run_posted();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(view_fixture, timers_run_at_their_deadline_in_deadline_order) {
+  std::vector<int> order;
+  v.post_after(30ms, [&] { order.push_back(30); });
+  v.post_after(10ms, [&] { order.push_back(10); });
+  v.post_after(10ms, [&] { order.push_back(11); });
+  kit::headless::advance(9ms);
+  EXPECT_TRUE(order.empty());
+  kit::headless::advance(1ms);
+  EXPECT_EQ(order, (std::vector<int>{10, 11}));
+  kit::headless::advance(20ms);
+  EXPECT_EQ(order, (std::vector<int>{10, 11, 30}));
+  EXPECT_FALSE(v.next_deadline().has_value());
+}
+
+TEST_F(view_fixture, content_replaces_every_layer_and_drops_the_focus) {
+  auto box = kit::input_box();
+  v.content(kit::align_top(box));
+  v.add(kit::label("popup"));
+  kit::headless::run_posted();
+  kit::headless::click(v, *box);
+  ASSERT_EQ(v.focused(), box.get());
+  v.content(kit::align_top(box), kit::box(kit::rgb(0, 0, 0)));
+  EXPECT_EQ(v.layers().size(), 2u);
+  EXPECT_EQ(v.focused(), nullptr) << "no focus is carried into new content";
+  EXPECT_EQ(kit::headless::find_by_text(v, "popup"), nullptr);
+}
+
+TEST_F(view_fixture, disabled_buttons_ignore_clicks_and_look_disabled) {
+  int clicks = 0;
+  auto on = kit::button("On"), off = kit::button("Off");
+  on->on_click = off->on_click = [&](bool) { ++clicks; };
+  off->enable(false);
+  v.content(kit::align_top(kit::htile(on, off)));
+  kit::headless::run_posted();
+  kit::headless::click(v, *off);
+  EXPECT_EQ(clicks, 0);
+  kit::headless::click(v, *on);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(kit::headless::is_enabled(v, *on));
+  EXPECT_FALSE(kit::headless::is_enabled(v, *off));
+  kit::headless::save_screen(v, "kit_disabled_button");
+}
+
+TEST_F(view_fixture, a_disabled_container_disables_everything_inside) {
+  int clicks = 0;
+  auto b = kit::button("Inside");
+  b->on_click = [&](bool) { ++clicks; };
+  auto holder = kit::margin(5, b);
+  holder->enable(false);
+  v.content(kit::align_top(holder));
+  kit::headless::run_posted();
+  kit::headless::click(v, *b);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_FALSE(kit::headless::is_enabled(v, *b));
+}
+
+TEST_F(view_fixture, a_press_released_outside_the_button_does_not_click) {
+  int clicks = 0;
+  auto b = kit::button("Go");
+  b->on_click = [&](bool) { ++clicks; };
+  v.content(kit::align_left(kit::align_top(b)));
+  kit::headless::run_posted();
+  kit::headless::drag(v, b->bounds().center(), {600, 400});
+  EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(view_fixture, a_view_outlives_its_window_for_late_posts) {
+  auto other_window = std::make_unique<kit::window>(s.app, "second");
+  auto other = std::make_shared<kit::view>(*other_window);
+  other_window.reset();
+  EXPECT_EQ(other->host_window(), nullptr);
+  bool ran = false;
+  std::thread([&] { other->post([&] { ran = true; }); }).join();
+  other->run_ready();
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(view_fixture, window_size_changes_reach_the_view) {
+  s.window.size({500, 700});
+  EXPECT_EQ(s.window.size(), (kit::extent{500, 700}));
+  EXPECT_EQ(v.size(), (kit::extent{500, 700}));
+  EXPECT_EQ(kit::work_area_height(), 1040);
+}
+
+}  // namespace
