@@ -24,7 +24,13 @@ void send_frame(std::uint8_t code, const std::uint8_t* payload, std::uint16_t le
   // Built before the lock so the client is held only for the test and the one write.
   const std::vector<std::uint8_t> frame = build_client_frame(code, payload, length);
   const std::lock_guard lock(tls_client_mutex);
-  if (tls_client != nullptr && tls_client->is_active()) tls_client->send(frame);
+  if (tls_client == nullptr || !tls_client->is_active()) return;
+  try {
+    tls_client->send(frame);
+  } catch (const std::exception&) {
+    // A client that fails while sending is ending; the session routine notices on its side. The
+    // caller (a button on the UI thread) is never interrupted.
+  }
 }
 
 std::vector<std::uint8_t> narrow_serial(const wchar_t* text) {

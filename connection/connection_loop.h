@@ -42,7 +42,8 @@ std::string connect_error_text(const std::string& identity_problem);
 
 // Sends the opening frames of a session: the client version report (253), then the serial (252).
 void send_opening_frames(const wchar_t* dongle_serial);
-// The session's activation handler: opening frames with the dongle's serial, then lets the reader go.
+// The session's activation handler: opening frames with the dongle's serial (a failed serial read
+// sends whatever the zero-filled buffer holds), then lets the reader go.
 void on_server_connected(session_gate& gate, hid_device* dongle);
 // The session's data handler: the chunk goes to the stream parser with the dongle and the view.
 void on_server_data(hid_device* dongle, const view_handle& view, std::span<const std::uint8_t> chunk);

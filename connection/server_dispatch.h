@@ -46,6 +46,7 @@ void parse_stream_chunk(server_stream_state& state, const dongle_output& dongle,
                         const std::uint8_t* data, std::size_t length);
 
 // Feeds a chunk of the server's stream to the process-wide parser and handles every frame it
-// completes, in order, dest-1 frames written to the dongle. Returns when the whole chunk is consumed.
+// completes, in order, dest-1 frames written to the dongle. Returns when the whole chunk is
+// consumed; a handler's exception passes through and ends the session.
 void parse_server_stream(hid_device* dongle, const view_handle& view, const std::uint8_t* data,
                          std::size_t length);

@@ -50,7 +50,8 @@ constexpr std::uint32_t server_frame_size(std::uint8_t dest, std::uint32_t lengt
 // Feeds the bytes in order to the state machine and calls on_frame for each frame as soon as its
 // last byte is stored, before the next byte is looked at. Never waits for more data: a partial
 // frame stays in the state for the next call. A dest-0 frame declaring more than 65520 bytes is
-// consumed (its 4 + padded-length bytes) and dropped without being stored or handed over.
+// consumed (its 4 + padded-length bytes) and dropped without being stored or handed over. Never
+// fails; an exception thrown by on_frame passes through (the frame stays the current one).
 void cut_server_stream(server_stream_state& state, const std::uint8_t* data, std::size_t length,
                        const frame_handler& on_frame);
 
