@@ -1,5 +1,6 @@
 // Protects the program's start-up and shut-down as a user sees them: the real executable opens its
-// window "Kaldrion" under an X server, draws it, and ends with status 0 when the window is closed.
+// window "Kaldrion" under an X server, draws its first status screen, and ends with status 0 when
+// the window is closed.
 // A failed update hand-over shows its failure box instead, whose "OK" ends the program.
 // Runs under a private Xvfb inside a private network namespace with a fresh config folder.
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ TEST(main_window, opens_draws_and_ends_with_status_zero_when_closed) {
   ASSERT_NE(values["window"], "") << values["log"];
   ASSERT_NE(values["window"], "none") << "no window titled Kaldrion appeared\n" << values["log"];
   ASSERT_NE(values["colours"], "") << "no screenshot\n" << values["log"];
+  EXPECT_GT(std::stoi(values["colours"]), 1) << "the status screen is not drawn";
   EXPECT_NE(values["centre"], "0,0,0") << "nothing drawn inside the window";
   EXPECT_EQ(values["status"], "0") << values["log"];
 }
