@@ -278,6 +278,27 @@ TEST_F(tls_session, no_tcp_connection_gives_minus_1) {
   EXPECT_EQ(credentials->cert_chain_calls, 0);
 }
 
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator{}));
+}
+
+TEST_F(tls_session, sessions_leave_no_descriptor_behind) {
+  const auto good = workshop.self_signed("server", "/CN=pinned.example");
+  openssl_server server(workshop, good, {});
+  ASSERT_TRUE(server.listening());
+  const server_pin right = pin_of(good, "pinned.example");
+  const server_pin wrong{"other", good.sha1_fingerprint};
+  run_session(server.port(), right, credentials, &server);  // warm-up: one-time allocations
+  const std::size_t before = open_descriptors();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(run_session(server.port(), right, credentials, &server).result, 0);
+    EXPECT_EQ(run_session(server.port(), wrong, credentials, &server).result, 0);
+    EXPECT_EQ(run_session(test_support::free_loopback_port(), right, credentials, nullptr).result, -1);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(tls_session, every_resolved_address_is_tried_in_order) {
   // "localhost" resolves to ::1 and 127.0.0.1 on most machines; the server listens on 127.0.0.1
   // only, so when ::1 comes first its refusal must not end the walk.
