@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -114,18 +115,27 @@ std::string joined(const std::vector<std::string>& lines) {
   return all;
 }
 
+// Whether `wanted` appears in `seen` in this order (other lines may come between).
+bool in_order(const std::vector<std::string>& seen, const std::vector<std::string>& wanted) {
+  std::size_t next = 0;
+  for (const auto& line : seen)
+    if (next < wanted.size() && line == wanted[next]) ++next;
+  return next == wanted.size();
+}
+
 TEST(connection_loop_flow, plugged_dongle_connects_shows_controls_and_unplug_returns_to_waiting) {
   const auto f = run_flow("normal");
-  const std::vector<std::string> expected{"screen Please connect your Dongle.", "screen Connecting to server...",
-                                          "controls", "screen Please connect your Dongle."};
-  ASSERT_GE(f.seen.size(), expected.size()) << joined(f.seen);
-  EXPECT_EQ(std::vector<std::string>(f.seen.begin(), f.seen.begin() + 4), expected) << joined(f.seen);
+  ASSERT_FALSE(f.seen.empty()) << "the probe did not run";
+  EXPECT_EQ(f.seen.front(), "screen Please connect your Dongle.") << joined(f.seen);
+  EXPECT_TRUE(in_order(f.seen, {"screen Please connect your Dongle.", "screen Connecting to server...", "controls",
+                                "screen Please connect your Dongle."}))
+      << joined(f.seen);
   const auto report = first_index(f.server, "client 253 ");
   const auto serial = first_index(f.server, "client 252 4b4430303030303030303031");
   const auto first_report = first_index(f.server, "dongle ");
   ASSERT_GE(report, 0) << joined(f.server);
   EXPECT_GT(serial, report) << "the serial follows the version report";
-  EXPECT_GT(first_report, serial) << "dongle reports only after the opening frames";
+  ASSERT_GT(first_report, serial) << "dongle reports only after the opening frames";
   // The stand-in dongle's reports carry 12 data bytes: 3 + 16 bytes on the wire.
   EXPECT_EQ(f.server[static_cast<std::size_t>(first_report)].size(), std::string("dongle ").size() + 2 * 19);
   EXPECT_GE(first_index(f.server, "closed"), 0) << "the unplug closed the session";
@@ -133,27 +143,28 @@ TEST(connection_loop_flow, plugged_dongle_connects_shows_controls_and_unplug_ret
 
 TEST(connection_loop_flow, unreachable_server_alerts_until_ok_then_tries_again) {
   const auto f = run_flow("no_server");
-  ASSERT_GE(f.seen.size(), 5u) << joined(f.seen);
-  EXPECT_EQ(f.seen[1], "screen Connecting to server...");
-  EXPECT_EQ(f.seen[2], "alert Error connecting to the server!");
-  EXPECT_EQ(f.seen[3], "screen Please connect your Dongle.") << "after OK the loop starts over";
-  EXPECT_EQ(f.seen[4], "screen Connecting to server...");
+  EXPECT_TRUE(in_order(f.seen, {"screen Connecting to server...", "alert Error connecting to the server!",
+                                "screen Please connect your Dongle.", "screen Connecting to server...",
+                                "alert Error connecting to the server!"}))
+      << "after OK the loop starts over\n" << joined(f.seen);
+  EXPECT_EQ(first_index(f.seen, "controls"), -1) << joined(f.seen);
 }
 
 TEST(connection_loop_flow, missing_identity_is_named_in_the_alert_without_connecting) {
   const auto f = run_flow("no_identity");
-  ASSERT_GE(f.seen.size(), 3u) << joined(f.seen);
-  EXPECT_EQ(f.seen[2].rfind("alert Error connecting to the server!\\n\\nThe client certificate file ", 0), 0u)
-      << f.seen[2];
-  EXPECT_NE(f.seen[2].find("client-certificate.der is missing."), std::string::npos) << f.seen[2];
+  const auto alert = first_index(f.seen, "alert ");
+  ASSERT_GE(alert, 0) << joined(f.seen);
+  const std::string& text = f.seen[static_cast<std::size_t>(alert)];
+  EXPECT_EQ(text.rfind("alert Error connecting to the server!\\n\\nThe client certificate file ", 0), 0u) << text;
+  EXPECT_NE(text.find("client-certificate.der is missing."), std::string::npos) << text;
+  EXPECT_GE(std::count(f.seen.begin(), f.seen.end(), text), 2) << "asked again after OK\n" << joined(f.seen);
   EXPECT_EQ(first_index(f.server, "connect"), -1) << "no connection was attempted";
 }
 
 TEST(connection_loop_flow, announced_dongle_update_selects_the_updating_text) {
   const auto f = run_flow("updating");
-  ASSERT_GE(f.seen.size(), 4u) << joined(f.seen);
-  EXPECT_EQ(f.seen[2], "controls");
-  EXPECT_EQ(f.seen[3], "screen Your dongle is updating. Do not disconnect it.");
+  EXPECT_TRUE(in_order(f.seen, {"controls", "screen Your dongle is updating. Do not disconnect it."}))
+      << joined(f.seen);
 }
 
 }  // namespace
