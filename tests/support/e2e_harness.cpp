@@ -1,0 +1,182 @@
+#include "support/e2e_harness.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/paths.h"
+
+namespace test_support {
+
+namespace {
+
+bool write_text(const char* path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+bool loopback_up() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool enter_private_network() {
+  if (::unshare(CLONE_NEWNET) != 0) {
+    const auto uid = ::getuid();
+    const auto gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    write_text("/proc/self/setgroups", "deny");
+    if (!write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+        !write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+      return false;
+  }
+  return loopback_up();
+}
+
+double difference(const screenshot& a, const screenshot& b, const region& area) {
+  if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 1.0;
+  const int x0 = std::clamp(area.x, 0, a.width), y0 = std::clamp(area.y, 0, a.height);
+  const int x1 = area.width > 0 ? std::clamp(area.x + area.width, x0, a.width) : a.width;
+  const int y1 = area.height > 0 ? std::clamp(area.y + area.height, y0, a.height) : a.height;
+  std::size_t differing = 0, pixels = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) +
+                       static_cast<std::size_t>(x)) * 3;
+      if (std::memcmp(&a.rgb[at], &b.rgb[at], 3) != 0) ++differing;
+      ++pixels;
+    }
+  }
+  return pixels ? static_cast<double>(differing) / static_cast<double>(pixels) : 0.0;
+}
+
+virtual_display::virtual_display() {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  // Xvfb picks a free display number and writes it to the descriptor we give it.
+  const std::string fd_text = std::to_string(pipe_fds[1]);
+  server.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", fd_text, "-screen", "0",
+                                          "1024x768x24", "-nolisten", "tcp"});
+  ::close(pipe_fds[1]);
+  std::string number;
+  char c;
+  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  ::close(pipe_fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display = ":" + number;
+}
+
+screenshot virtual_display::capture() const {
+  screenshot shot;
+  FILE* in = ::popen(("xwd -root -silent -display " + display + " | xwdtopnm 2>/dev/null").c_str(), "r");
+  if (!in) return shot;
+  std::string data;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, n);
+  ::pclose(in);
+  std::istringstream header(data);
+  std::string magic;
+  int max = 0;
+  header >> magic >> shot.width >> shot.height >> max;
+  if (magic != "P6" || max <= 0 || max > 65535 || shot.width <= 0 || shot.height <= 0) return {};
+  // Samples of one byte, or two (high byte first) when the maximum is above 255.
+  const std::size_t sample = max > 255 ? 2 : 1;
+  const auto start = static_cast<std::size_t>(header.tellg()) + 1;
+  const auto count = static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3;
+  if (data.size() < start + count * sample) return {};
+  shot.rgb.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    shot.rgb[i] = static_cast<std::uint8_t>(data[start + i * sample]);
+  return shot;
+}
+
+bool virtual_display::has_window(const std::string& title) const {
+  return !shell_output("DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + title +
+                       "$' 2>/dev/null")
+              .empty();
+}
+
+bool virtual_display::press_key(const std::string& title, const std::string& key) const {
+  const std::string window =
+      shell_output("DISPLAY=" + display + " xdotool search --onlyvisible --name '^" + title +
+                   "$' 2>/dev/null | head -n 1");
+  if (window.empty()) return false;
+  const std::string id = window.substr(0, window.find('\n'));
+  return std::system(("DISPLAY=" + display + " xdotool windowfocus --sync " + id + " key " + key +
+                      " >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+std::unique_ptr<child_process> start_tool(const scratch_dir& dir, const virtual_display& screen,
+                                          const sim_dongle& dongle) {
+  const auto config = dir / "config";
+  std::filesystem::create_directories(config / "kaldrion");
+  for (const char* name : {"client-certificate.der", "client-key.der"}) {
+    std::filesystem::copy_file(test_paths::build_dir() / "demo" / name, config / "kaldrion" / name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  const std::map<std::string, std::string> env{
+      {"DISPLAY", screen.name()},
+      {"XDG_CONFIG_HOME", config.string()},
+      {"KALDRION_HIDSIM_SOCKET", dongle.socket().string()},
+      {"LD_PRELOAD", (test_paths::build_dir() / "lib" / "libhidsim.so").string()},
+      {"GDK_BACKEND", "x11"},
+      {"NO_AT_BRIDGE", "1"},
+  };
+  return std::make_unique<child_process>(
+      std::vector<std::string>{test_paths::program("kaldrion").string()}, env, dir / "tool.out");
+}
+
+process_figures figures_of(pid_t pid) {
+  process_figures f;
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(proc / "task", ec);
+       !ec && it != std::filesystem::directory_iterator(); ++it)
+    ++f.threads;
+  for (auto it = std::filesystem::directory_iterator(proc / "fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); ++it)
+    ++f.descriptors;
+  std::ifstream status(proc / "status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) f.rss_kib = std::stol(line.substr(6));
+  }
+  return f;
+}
+
+std::string shell_output(const std::string& command) {
+  FILE* in = ::popen(command.c_str(), "r");
+  if (!in) return "";
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) out.append(buffer, n);
+  ::pclose(in);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+}  // namespace test_support

@@ -1,0 +1,74 @@
+#pragma once
+// What the end-to-end tests need around the real executable: a private network namespace (so
+// port 41902 and localhost belong to the test alone), a virtual X display with screenshots, and
+// the tool started with the simulated dongle preloaded and a private client identity.
+//
+//   if (!enter_private_network()) GTEST_SKIP();
+//   virtual_display screen;
+//   sim_server server(dir, {}, 41902);
+//   sim_dongle dongle(dir);
+//   auto tool = start_tool(dir, screen, dongle);
+//   auto shot = screen.screenshot();
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/sim_harness.h"
+
+namespace test_support {
+
+// Moves this process (and every child started later) into a new network namespace with only the
+// loopback interface, up. Uses a user namespace where the process is not root. False when the
+// system allows neither.
+bool enter_private_network();
+
+struct screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // width * height * 3
+};
+
+struct region {
+  int x = 0, y = 0, width = 0, height = 0;  // width 0: the whole screenshot
+};
+
+// The share of pixels (0 to 1) of the region that differ between two screenshots of the same size
+// (1 when the sizes differ or a screenshot is empty).
+double difference(const screenshot& a, const screenshot& b, const region& area = {});
+
+// Xvfb on a free display number.
+class virtual_display {
+ public:
+  virtual_display();
+  const std::string& name() const { return display; }  // ":<n>"
+  // The whole screen; empty on failure.
+  screenshot capture() const;
+  // Focuses the window titled exactly title and presses a key there (xdotool); false on failure.
+  bool press_key(const std::string& title, const std::string& key) const;
+  // Whether a window titled exactly title is mapped.
+  bool has_window(const std::string& title) const;
+
+ private:
+  std::string display;
+  std::optional<child_process> server;
+};
+
+// The real build/bin/kaldrion on the display, with libhidsim preloaded against the dongle's socket
+// and the demo client identity in a private configuration folder under dir.
+std::unique_ptr<child_process> start_tool(const scratch_dir& dir, const virtual_display& screen,
+                                          const sim_dongle& dongle);
+
+// Numbers of the process from /proc: threads, open descriptors, resident memory in KiB.
+struct process_figures {
+  int threads = 0;
+  int descriptors = 0;
+  long rss_kib = 0;
+};
+process_figures figures_of(pid_t pid);
+
+// Output of a command run through the shell (test-made command lines only).
+std::string shell_output(const std::string& command);
+
+}  // namespace test_support
