@@ -22,8 +22,15 @@ namespace {
 std::mutex font_mutex;
 FT_Library ft_library = nullptr;
 cairo_user_data_key_t ft_face_key;
-std::map<std::pair<std::string, bool>, cairo_font_face_t*> faces;             // by (family, bold)
-std::map<std::pair<cairo_font_face_t*, float>, cairo_scaled_font_t*> scaled;  // by (face, size)
+// Caches made on first use (a static initialiser elsewhere may already want a font); never freed.
+auto& faces() {  // by (family, bold)
+  static auto* m = new std::map<std::pair<std::string, bool>, cairo_font_face_t*>();
+  return *m;
+}
+auto& scaled() {  // by (face, size)
+  static auto* m = new std::map<std::pair<cairo_font_face_t*, float>, cairo_scaled_font_t*>();
+  return *m;
+}
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -100,10 +107,10 @@ cairo_font_face_t* load_fontconfig(std::string const& family, bool bold) {
 // Caller holds font_mutex.
 cairo_font_face_t* lookup(std::string const& family, bool bold) {
   auto key = std::make_pair(lower(family), bold);
-  if (auto it = faces.find(key); it != faces.end()) return it->second;
+  if (auto it = faces().find(key); it != faces().end()) return it->second;
   cairo_font_face_t* face = load_embedded(family, bold);
   if (!face) face = load_fontconfig(family, bold);
-  if (face) faces.emplace(key, face);
+  if (face) faces().emplace(key, face);
   return face;
 }
 
@@ -111,7 +118,7 @@ cairo_scaled_font_t* scaled_font(font const& f) {
   if (!f.face) return nullptr;
   std::lock_guard lock(font_mutex);
   auto key = std::make_pair(f.face, f.size);
-  if (auto it = scaled.find(key); it != scaled.end()) return it->second;
+  if (auto it = scaled().find(key); it != scaled().end()) return it->second;
   cairo_matrix_t matrix, ctm;
   cairo_matrix_init_scale(&matrix, f.size, f.size);
   cairo_matrix_init_identity(&ctm);
@@ -123,7 +130,7 @@ cairo_scaled_font_t* scaled_font(font const& f) {
     cairo_scaled_font_destroy(sf);
     return nullptr;
   }
-  scaled.emplace(key, sf);
+  scaled().emplace(key, sf);
   return sf;
 }
 

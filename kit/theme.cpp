@@ -6,13 +6,16 @@
 
 namespace kit {
 namespace {
-// Themes are never freed: a reference handed out stays valid when the theme is replaced.
+// Themes are never freed: a reference handed out stays valid when the theme is replaced. Elements
+// made by static initialisers elsewhere may ask for the theme before this file's statics exist, so
+// the first theme is made on first use.
 std::mutex theme_mutex;
-theme const* current_theme = new theme();
+theme const* current_theme = nullptr;
 }  // namespace
 
 theme const& get_theme() {
   std::lock_guard lock(theme_mutex);
+  if (!current_theme) current_theme = new theme();
   return *current_theme;
 }
 

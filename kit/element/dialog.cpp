@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "kit/element/button.h"
+#include "kit/element/input_box.h"
 #include "kit/element/layout.h"
 #include "kit/element/visuals.h"
 #include "kit/view.h"
@@ -94,6 +95,8 @@ void show_popup(view& v, element_ptr dialog) {
   v.post_after(std::chrono::milliseconds(10), [vp = &v, dialog = std::move(dialog)] {
     if (!dialog || vp->has_layer(*dialog)) return;
     vp->add(dialog);
+    // A dialog that asks for text opens with the caret in its first input box.
+    if (auto* box = find_element<basic_input_box>(*dialog); box && box->is_enabled()) vp->focus(box);
     vp->refresh();
   });
 }

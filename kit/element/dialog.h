@@ -53,7 +53,8 @@ dialog_ptr dialog2(view& v, element_ptr content, std::function<void()> on_ok, st
                    color ok_color = get_theme().indicator_color, color cancel_color = get_theme().default_button_color);
 
 // Adds the dialog to the view as its top layer 10 ms later, on the UI thread; a dialog that is already
-// one of the view's layers then is not added again. Safe from any thread.
+// one of the view's layers then is not added again. The dialog's first input box (if any) gets the
+// keyboard focus. Safe from any thread.
 void show_popup(view& v, element_ptr dialog);
 void show_popup(std::shared_ptr<view> const& v, element_ptr dialog);
 

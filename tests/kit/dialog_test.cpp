@@ -159,4 +159,16 @@ TEST_F(dialog_fixture, each_button_closes_only_its_own_dialog) {
   EXPECT_FALSE(v.has_layer(*b));
 }
 
+TEST_F(dialog_fixture, a_dialog_with_an_input_box_opens_with_the_caret_in_it) {
+  auto box = kit::input_box();
+  auto d = kit::dialog2(v, kit::fixed_size({300, 120}, box), [this] { ++ok; }, [this] { ++cancel; });
+  show(d);
+  kit::headless::type(v, "12");
+  EXPECT_EQ(box->get_text(), "12");
+  kit::headless::press(v, kit::key_code::enter);  // the box has no Enter handler: the dialog's OK
+  kit::headless::run_posted();
+  EXPECT_EQ(ok, 1);
+  EXPECT_FALSE(v.has_layer(*d));
+}
+
 }  // namespace
