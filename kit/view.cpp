@@ -209,6 +209,24 @@ void view::handle_drag(mouse_button btn) {
   }
 }
 
+void view::handle_motion(point p, bool outside) {
+  ensure_layout();
+  element* hit = nullptr;
+  for (std::size_t i = layers_.size(), begin = active_layer_begin(); !outside && !hit && i-- > begin;) {
+    auto l = layers_[i];
+    if (l->is_enabled()) hit = l->hit_test(layer_context(*l, measure_cr_), p);
+  }
+  auto old = hovered_.lock();
+  if (old.get() == hit) return;
+  if (old) old->hover(false);
+  hovered_.reset();
+  if (hit) {
+    hovered_ = hit->weak_from_this();
+    hit->hover(true);
+  }
+  refresh();
+}
+
 bool view::handle_key(key_info k) {
   ensure_layout();
   bool taken = false;

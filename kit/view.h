@@ -76,6 +76,8 @@ class view : public std::enable_shared_from_this<view> {
   void draw(cairo_t* cr, rect dirty);
   void handle_click(mouse_button btn);
   void handle_drag(mouse_button btn);
+  // The pointer moved with no button held (hover), or left the view (outside = true).
+  void handle_motion(point p, bool outside = false);
   bool handle_key(key_info k);
   bool handle_text(text_info t);
   bool handle_scroll(extent dir, point p);
@@ -98,6 +100,7 @@ class view : public std::enable_shared_from_this<view> {
   std::vector<element_ptr> layers_;
   std::weak_ptr<element> focus_;
   std::weak_ptr<element> tracking_layer_;
+  std::weak_ptr<element> hovered_;
   std::multimap<clock::time_point, std::function<void()>> timers_;   // UI thread only
   extent size_;
   bool dirty_ = true;

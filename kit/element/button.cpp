@@ -43,7 +43,8 @@ void basic_button::draw(context const& ctx) {
   cairo_t* cr = ctx.canvas;
   rect b = inset(ctx.bounds, 1, 1);
   round_rect(cr, b, t.button_corner_radius);
-  color body = pressed_ ? body_.opacity(std::min(1.f, body_.alpha + 0.25f)) : body_;
+  float lift = pressed_ ? 0.25f : hover_ ? 0.12f : 0.f;
+  color body = body_.opacity(std::min(1.f, body_.alpha + lift));
   set_color(cr, body);
   cairo_fill_preserve(cr);
   // A light edge, a little brighter at the top, gives the body its relief.
@@ -216,7 +217,7 @@ view_limits basic_menu_item::limits(basic_context const&) const {
 
 void basic_menu_item::draw(context const& ctx) {
   auto const& t = get_theme();
-  if (hilite_) {
+  if (hilite_ || hover_) {
     cairo_rectangle(ctx.canvas, ctx.bounds.left, ctx.bounds.top, ctx.bounds.width(), ctx.bounds.height());
     set_color(ctx.canvas, t.menu_hilite_color);
     cairo_fill(ctx.canvas);

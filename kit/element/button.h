@@ -34,6 +34,8 @@ class basic_button : public element {
   std::uint32_t icon_code_point() const { return icon_; }
   color body_color() const { return body_; }
   bool is_pressed() const { return pressed_; }
+  bool is_hovered() const { return hover_; }
+  void hover(bool inside) override { hover_ = inside; }
 
   // Runs when the button is released over itself (with true), after a press on it.
   click_function on_click;
@@ -47,6 +49,7 @@ class basic_button : public element {
   float size_;
   color body_;
   bool pressed_ = false;
+  bool hover_ = false;
 };
 
 std::shared_ptr<basic_button> button(std::string text, float size = 1.0f, color body = get_theme().default_button_color);
@@ -99,6 +102,7 @@ class basic_menu_item : public element {
   view_limits limits(basic_context const& ctx) const override;
   void draw(context const& ctx) override;
   bool click(context const& ctx, mouse_button btn) override;
+  void hover(bool inside) override { hover_ = inside; }
   std::string_view shown_text() const override { return text_; }
   std::string const& get_text() const { return text_; }
 
@@ -107,6 +111,7 @@ class basic_menu_item : public element {
  private:
   std::string text_;
   bool hilite_ = false;
+  bool hover_ = false;
 };
 
 std::shared_ptr<basic_menu_item> menu_item(std::string text);

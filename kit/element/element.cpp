@@ -50,7 +50,7 @@ void proxy_base::layout(context const& ctx) {
 void proxy_base::draw(context const& ctx) { draw_child(subject_context(ctx), *subject_); }
 
 element* proxy_base::hit_test(context const& ctx, point p) {
-  if (!ctx.bounds.includes(p)) return nullptr;
+  if (!ctx.bounds.includes(p) || !subject_->is_enabled()) return nullptr;
   return subject_->hit_test(subject_context(ctx), p);
 }
 
@@ -105,7 +105,7 @@ void composite_base::draw(context const& ctx) {
 
 element* composite_base::hit_test(context const& ctx, point p) {
   for (std::size_t i = std::min(children_.size(), child_bounds_.size()); i-- > 0;)
-    if (child_bounds_[i].includes(p))
+    if (child_bounds_[i].includes(p) && children_[i]->is_enabled())
       if (auto* hit = children_[i]->hit_test(ctx.sub(children_[i].get(), child_bounds_[i]), p)) return hit;
   return nullptr;
 }

@@ -24,7 +24,7 @@ class element : public std::enable_shared_from_this<element> {
   virtual void layout(context const& ctx);
   // Draws inside ctx.bounds; parents skip children outside ctx.clip.
   virtual void draw(context const& ctx);
-  // The element that a pointer at p would reach, or nullptr when p is outside.
+  // The element that a pointer at p would reach (skipping disabled ones), or nullptr when none.
   virtual element* hit_test(context const& ctx, point p);
   // Pointer press or release; true when the element took it.
   virtual bool click(context const& ctx, mouse_button btn);
@@ -34,6 +34,8 @@ class element : public std::enable_shared_from_this<element> {
   virtual bool key(context const& ctx, key_info k);
   // A typed character; true when taken.
   virtual bool text(context const& ctx, text_info t);
+  // The pointer came over this element (true) or left it (false), with no button held.
+  virtual void hover(bool inside) { (void)inside; }
   // Wheel or touchpad scroll by dir (y > 0: the wheel turned toward the user, later content comes
   // into view); true when taken.
   virtual bool scroll(context const& ctx, extent dir, point p);

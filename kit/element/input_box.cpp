@@ -124,8 +124,13 @@ void basic_input_box::draw(context const& ctx) {
 bool basic_input_box::click(context const& ctx, mouse_button btn) {
   if (!btn.down) return true;
   ctx.vw.focus(this);
-  if (btn.num_clicks >= 2) {
-    editor_->select_all();
+  if (btn.num_clicks >= 2) {  // a double click selects the word under the pointer
+    auto const& t = editor_->text;
+    std::size_t at = index_at(ctx, btn.pos.x), from = at, to = at;
+    while (from > 0 && t[from - 1] != ' ') --from;
+    while (to < t.size() && t[to] != ' ') ++to;
+    editor_->anchor = from;
+    editor_->caret = to;
     return true;
   }
   editor_->move_to(index_at(ctx, btn.pos.x), (btn.modifiers & mod_shift) != 0);

@@ -72,6 +72,17 @@ TEST_F(elements_fixture, an_open_menu_keeps_clicks_from_the_controls_under_it) {
   EXPECT_EQ(under, 0);
 }
 
+TEST_F(elements_fixture, the_pointer_lights_up_the_enabled_button_under_it) {
+  auto on = kit::button("On"), off = kit::button("Off");
+  off->enable(false);
+  show(kit::align_left(kit::align_top(kit::htile(on, off))));
+  kit::headless::hover(v, on->bounds().center());
+  EXPECT_TRUE(on->is_hovered());
+  kit::headless::hover(v, off->bounds().center());
+  EXPECT_FALSE(on->is_hovered());
+  EXPECT_FALSE(off->is_hovered()) << "a disabled button does not react to the pointer";
+}
+
 TEST_F(elements_fixture, selection_menu_shows_the_first_item_and_then_the_chosen_one) {
   std::vector<std::string> picked;
   auto menu = kit::selection_menu([&](std::string_view t) { picked.emplace_back(t); }, {"Low", "High", "Low"});

@@ -73,7 +73,8 @@ class gtk_window : public window_backend {
 
     area_ = gtk_drawing_area_new();
     gtk_widget_set_can_focus(area_, TRUE);
-    gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK |
+    gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                     GDK_LEAVE_NOTIFY_MASK |
                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
                                      GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
     gtk_container_add(GTK_CONTAINER(win_), area_);
@@ -85,6 +86,7 @@ class gtk_window : public window_backend {
     g_signal_connect(area_, "button-release-event", G_CALLBACK(on_button), this);
     g_signal_connect(area_, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(area_, "scroll-event", G_CALLBACK(on_scroll), this);
+    g_signal_connect(area_, "leave-notify-event", G_CALLBACK(on_leave), this);
     g_signal_connect(area_, "key-press-event", G_CALLBACK(on_key), this);
     g_signal_connect(area_, "key-release-event", G_CALLBACK(on_key), this);
     g_signal_connect(area_, "realize", G_CALLBACK(on_realize), this);
@@ -196,11 +198,12 @@ class gtk_window : public window_backend {
 
   static gboolean on_button(GtkWidget* widget, GdkEventButton* e, gpointer self) {
     auto* w = static_cast<gtk_window*>(self);
-    if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;  // double-click extras
+    if (e->type == GDK_3BUTTON_PRESS) return TRUE;
     gtk_widget_grab_focus(widget);
     if (!w->view_) return TRUE;
     mouse_button btn;
-    btn.down = e->type == GDK_BUTTON_PRESS;
+    btn.down = e->type != GDK_BUTTON_RELEASE;
+    btn.num_clicks = e->type == GDK_2BUTTON_PRESS ? 2 : 1;
     btn.which = which_of(e->button);
     btn.modifiers = modifiers_of(e->state);
     btn.pos = {static_cast<float>(e->x), static_cast<float>(e->y)};
@@ -210,13 +213,23 @@ class gtk_window : public window_backend {
 
   static gboolean on_motion(GtkWidget*, GdkEventMotion* e, gpointer self) {
     auto* w = static_cast<gtk_window*>(self);
-    if (!w->view_ || !(e->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK))) return TRUE;
+    if (!w->view_) return TRUE;
+    if (!(e->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK))) {
+      w->view_->handle_motion({static_cast<float>(e->x), static_cast<float>(e->y)});
+      return TRUE;
+    }
     mouse_button btn;
     btn.which = (e->state & GDK_BUTTON1_MASK) ? mouse_button::left : (e->state & GDK_BUTTON3_MASK) ? mouse_button::right : mouse_button::middle;
     btn.modifiers = modifiers_of(e->state);
     btn.pos = {static_cast<float>(e->x), static_cast<float>(e->y)};
     w->view_->handle_drag(btn);
     return TRUE;
+  }
+
+  static gboolean on_leave(GtkWidget*, GdkEventCrossing*, gpointer self) {
+    auto* w = static_cast<gtk_window*>(self);
+    if (w->view_) w->view_->handle_motion({}, true);
+    return FALSE;
   }
 
   static gboolean on_scroll(GtkWidget*, GdkEventScroll* e, gpointer self) {

@@ -55,6 +55,8 @@ bool click_at(view& v, point p, int modifiers = 0);
 // Presses at `from`, drags to `to` and releases.
 void drag(view& v, point from, point to, int modifiers = 0);
 void wheel(view& v, point at, float notches);
+// Moves the pointer (no button held) to a point.
+void hover(view& v, point at);
 // Types the text into the focused element (one text event per character); false when nothing took it.
 bool type(view& v, std::string_view utf8);
 // Presses (and, unless only_press, releases) a key; true when the press was taken.
