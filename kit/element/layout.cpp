@@ -69,7 +69,9 @@ view_limits halign_element::limits(basic_context const& ctx) const {
 }
 
 rect halign_element::subject_bounds(basic_context const& ctx, rect const& b) const {
-  float w = std::min(subject().limits(ctx).min.x, b.width());
+  auto l = subject().limits(ctx);
+  // An element without a width of its own (minimum 0) takes what it is given, up to its maximum.
+  float w = std::min(l.min.x > 0 ? l.min.x : l.max.x, b.width());
   float left = b.left + (b.width() - w) * align_;
   return {left, b.top, left + w, b.bottom};
 }
@@ -80,7 +82,8 @@ view_limits valign_element::limits(basic_context const& ctx) const {
 }
 
 rect valign_element::subject_bounds(basic_context const& ctx, rect const& b) const {
-  float h = std::min(subject().limits(ctx).min.y, b.height());
+  auto l = subject().limits(ctx);
+  float h = std::min(l.min.y > 0 ? l.min.y : l.max.y, b.height());
   float top = b.top + (b.height() - h) * align_;
   return {b.left, top, b.right, top + h};
 }

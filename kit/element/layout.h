@@ -33,6 +33,7 @@ element_ptr bottom_margin(float m, element_ptr subject);
 
 // ---- alignment: the subject at its minimum size, placed at a fraction of the spare room ----------
 // halign: 0 left, 0.5 centre, 1 right (width only); valign: 0 top, 0.5 middle, 1 bottom (height only).
+// A subject with no size of its own on that axis (minimum 0) takes the room, up to its maximum.
 class halign_element : public proxy_base {
  public:
   halign_element(float align, element_ptr subject) : proxy_base(std::move(subject)), align_(align) {}

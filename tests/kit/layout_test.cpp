@@ -66,6 +66,15 @@ TEST_F(layout_fixture, alignment_places_the_subject_at_its_minimum_size) {
   }
 }
 
+TEST_F(layout_fixture, an_aligned_element_without_a_size_of_its_own_takes_the_room) {
+  auto row_item = flexible();  // like a list row that only draws
+  lay(kit::margin({20, 0, 20, 0}, kit::halign(0, kit::vsize(25, row_item))));
+  EXPECT_EQ(row_item->bounds(), (kit::rect{20, 0, 380, 25}));
+  auto capped = flexible(0, 0, 100);
+  lay(kit::halign(1, capped));
+  EXPECT_EQ(capped->bounds(), (kit::rect{300, 0, 400, 300}));
+}
+
 TEST_F(layout_fixture, fixed_and_minimum_sizes_override_the_subject_limits) {
   auto text = kit::static_text_box("a");
   auto fixed = kit::fixed_size({300, 120}, text);
