@@ -5,9 +5,7 @@
 // A generated input report is 64 bytes: byte 0 the report type (0x02), byte 1 its data length L
 // (12 unless set otherwise), then a 32-bit little-endian sequence number and the 64-bit
 // little-endian CLOCK_MONOTONIC time of sending in nanoseconds, then zeros.
-#include <linux/sockios.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,9 +33,6 @@ volatile std::sig_atomic_t stop_requested = 0;
 void on_stop_signal(int) { stop_requested = 1; }
 
 constexpr std::size_t report_size = 64;
-// Reports queued for a handle that does not read are lost beyond this many, as with a device's
-// input queue.
-constexpr int queued_reports_max = 64;
 
 struct options {
   std::string socket_path;
@@ -294,10 +289,8 @@ class sim_dongle {
     bool delivered = false;
     for (auto& l : links) {
       if (!l.device) continue;
-      int queued = 0;
-      if (::ioctl(l.fd, SIOCOUTQ, &queued) == 0 &&
-          queued > queued_reports_max * static_cast<int>(message.size()))
-        continue;  // the reader is not keeping up: this report is lost for it
+      // A reader that does not keep up loses the reports its socket cannot hold, as it would
+      // lose those beyond a device's input queue. A message this small is sent whole or not at all.
       if (::send(l.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
           static_cast<ssize_t>(message.size()))
         delivered = true;

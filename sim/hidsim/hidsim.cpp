@@ -78,6 +78,15 @@ int receive_message(int fd, std::vector<std::uint8_t>& buffer, hidsim::message& 
       return 1;
     }
     if (bad) return -1;
+    std::uint8_t chunk[4096];
+    // What is already there is taken without waiting (one call instead of two).
+    const ssize_t ready_now = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (ready_now > 0) {
+      buffer.insert(buffer.end(), chunk, chunk + ready_now);
+      continue;
+    }
+    if (ready_now == 0) return -1;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
     int wait = timeout_ms;
     if (timeout_ms > 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -89,7 +98,6 @@ int receive_message(int fd, std::vector<std::uint8_t>& buffer, hidsim::message& 
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return -1;
     if (ready == 0) return 0;
-    std::uint8_t chunk[4096];
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return -1;
