@@ -156,10 +156,14 @@ std::string valid_utf8(std::string_view s) {
 }  // namespace
 
 font find_font(font_descr const& descr) {
-  std::string family = family_name(descr.family);
+  // The names asked for most, as given, before any normalising.
+  static auto* by_name = new std::map<std::pair<std::string, bool>, cairo_font_face_t*>();
   std::lock_guard lock(font_mutex);
-  cairo_font_face_t* face = lookup(family, descr.bold);
+  auto key = std::make_pair(descr.family, descr.bold);
+  if (auto it = by_name->find(key); it != by_name->end()) return font{it->second, descr.size, descr.bold};
+  cairo_font_face_t* face = lookup(family_name(descr.family), descr.bold);
   if (!face) face = lookup("Open Sans", descr.bold);
+  if (face) by_name->emplace(key, face);
   return font{face, descr.size, descr.bold};
 }
 

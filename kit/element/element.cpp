@@ -23,10 +23,15 @@ void draw_child(context const& ctx, element& e) {
     e.draw(ctx);
     cairo_restore(cr);
   } else {
+    // The group is as large as the clip: keep it to the element.
+    cairo_save(cr);
+    cairo_rectangle(cr, ctx.bounds.left - 2, ctx.bounds.top - 2, ctx.bounds.width() + 4, ctx.bounds.height() + 4);
+    cairo_clip(cr);
     cairo_push_group(cr);
     e.draw(ctx);
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, get_theme().disabled_opacity);
+    cairo_restore(cr);
   }
 }
 
