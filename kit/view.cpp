@@ -247,8 +247,34 @@ bool view::handle_key(key_info k) {
     auto l = layers_[i];
     if (l->is_enabled()) taken = l->key(layer_context(*l, measure_cr_), k);
   }
+  if (!taken && k.key == key_code::tab && k.action != key_action::release)
+    taken = focus_next((k.modifiers & mod_shift) != 0);
   if (k.action != key_action::release) refresh();
   return taken;
+}
+
+bool view::focus_next(bool backward) {
+  // The enabled elements that take the focus, in the order they are laid out, within the layers
+  // that take input.
+  std::vector<element*> order;
+  std::function<void(element*)> walk = [&](element* e) {
+    if (!e->is_enabled()) return;
+    // The element that takes the focus itself, not a wrapper that passes it on to its child.
+    bool child_wants = false;
+    for (std::size_t i = 0, n = e->child_count(); i < n && !child_wants; ++i)
+      if (auto* c = e->child(i)) child_wants = c->wants_focus();
+    if (e->wants_focus() && !child_wants) order.push_back(e);
+    for (std::size_t i = 0, n = e->child_count(); i < n; ++i)
+      if (auto* c = e->child(i)) walk(c);
+  };
+  for (std::size_t i = active_layer_begin(); i < layers_.size(); ++i) walk(layers_[i].get());
+  if (order.empty()) return false;
+  auto current = std::find(order.begin(), order.end(), focused());
+  std::size_t n = order.size(), at;
+  if (current == order.end()) at = backward ? n - 1 : 0;
+  else at = (static_cast<std::size_t>(current - order.begin()) + (backward ? n - 1 : 1)) % n;
+  focus(order[at]);
+  return true;
 }
 
 bool view::handle_text(text_info t) {

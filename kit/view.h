@@ -61,6 +61,9 @@ class view : public std::enable_shared_from_this<view> {
   // Keyboard focus: the element that gets keys and text first. UI thread.
   void focus(element* e);
   element* focused() const;
+  // Moves the focus to the next (or previous) element that takes it, as Tab and Shift+Tab do;
+  // false when there is none.
+  bool focus_next(bool backward = false);
 
   // The window the view draws into; nullptr once that window is gone.
   kit::window* host_window() const { return window_; }

@@ -78,6 +78,21 @@ TEST_F(view_fixture, content_replaces_every_layer_and_drops_the_focus) {
   EXPECT_EQ(kit::headless::find_by_text(v, "popup"), nullptr);
 }
 
+TEST_F(view_fixture, tab_moves_the_focus_through_the_enabled_fields_in_order) {
+  auto a = kit::input_box(), b = kit::input_box(), c = kit::input_box();
+  b->enable(false);
+  v.content(kit::align_top(kit::vtile(kit::margin(2, a), b, c)));
+  kit::headless::run_posted();
+  kit::headless::press(v, kit::key_code::tab);
+  EXPECT_EQ(v.focused(), a.get());
+  kit::headless::press(v, kit::key_code::tab);
+  EXPECT_EQ(v.focused(), c.get()) << "the disabled field is skipped";
+  kit::headless::press(v, kit::key_code::tab);
+  EXPECT_EQ(v.focused(), a.get());
+  kit::headless::press(v, kit::key_code::tab, kit::mod_shift);
+  EXPECT_EQ(v.focused(), c.get());
+}
+
 TEST_F(view_fixture, disabled_buttons_ignore_clicks_and_look_disabled) {
   int clicks = 0;
   auto on = kit::button("On"), off = kit::button("Off");
