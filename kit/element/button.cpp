@@ -179,11 +179,14 @@ basic_button_menu::basic_button_menu(std::uint32_t icon_code_point, menu_positio
 
 bool basic_button_menu::is_menu_open() const {
   auto layer = open_layer_.lock();
-  return layer && open_view_ && open_view_->has_layer(*layer) && !static_cast<menu_layer&>(*layer).closing();
+  auto v = open_view_.lock();
+  return layer && v && v->has_layer(*layer) && !static_cast<menu_layer&>(*layer).closing();
 }
 
 void basic_button_menu::close_menu() {
-  if (auto layer = open_layer_.lock(); layer && open_view_) static_cast<menu_layer&>(*layer).close(*open_view_);
+  auto layer = open_layer_.lock();
+  auto v = open_view_.lock();
+  if (layer && v) static_cast<menu_layer&>(*layer).close(*v);
 }
 
 void basic_button_menu::clicked(context const& ctx) {
@@ -192,7 +195,7 @@ void basic_button_menu::clicked(context const& ctx) {
   if (!menu_) return;
   auto layer = std::make_shared<menu_layer>(menu_, ctx.bounds, position_);
   open_layer_ = layer;
-  open_view_ = &ctx.vw;
+  open_view_ = ctx.vw.weak_from_this();
   ctx.vw.add(layer);
 }
 

@@ -86,7 +86,7 @@ class basic_button_menu : public basic_button {
   element_ptr menu_;
   menu_position position_;
   std::weak_ptr<element> open_layer_;
-  view* open_view_ = nullptr;
+  std::weak_ptr<view> open_view_;
 };
 
 std::shared_ptr<basic_button_menu> button_menu(std::string text, menu_position pos = menu_position::bottom_right,
