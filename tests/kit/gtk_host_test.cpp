@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +22,22 @@ bool have(char const* tool) {
 TEST(gtk_host, posts_wake_the_loop_and_stop_from_another_thread_ends_run) {
   if (!have("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   auto probe = test_paths::test_program("kit_gtk_probe");
-  std::string cmd = "xvfb-run -a -s '-screen 0 1024x768x24' '" + probe.string() + "' 2>&1";
-  FILE* out = popen(cmd.c_str(), "r");
-  ASSERT_NE(out, nullptr);
   std::string text;
-  char buf[256];
-  while (fgets(buf, sizeof buf, out)) text += buf;
-  int status = pclose(out);
+  int status = 0;
+  // Other tests start displays at the same time: begin the search for a free display number at a
+  // random one, and try again when the server could not start.
+  std::srand(static_cast<unsigned>(getpid()));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string cmd = "xvfb-run -a -n " + std::to_string(200 + std::rand() % 600) + " -s '-screen 0 1024x768x24' '" +
+                      probe.string() + "' 2>&1";
+    FILE* out = popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    text.clear();
+    char buf[256];
+    while (fgets(buf, sizeof buf, out)) text += buf;
+    status = pclose(out);
+    if (text.find("Xvfb failed to start") == std::string::npos) break;
+  }
   ASSERT_TRUE(WIFEXITED(status)) << text;
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
   std::printf("%s", text.c_str());
