@@ -268,6 +268,26 @@ basic_selection_menu::basic_selection_menu(select_function on_sel, std::vector<s
   };
 }
 
+namespace {
+constexpr float mark_room = 22;
+}
+
+view_limits basic_selection_menu::limits(basic_context const& ctx) const {
+  auto l = basic_button_menu::limits(ctx);
+  l.min.x += mark_room;
+  return l;
+}
+
+void basic_selection_menu::draw(context const& ctx) {
+  basic_button_menu::draw(ctx);
+  font f = icon_font(1.0f);
+  std::string mark = to_utf8(map_icon_code_point(0xE807));
+  float w = measure_text(f, mark);
+  auto m = metrics(f);
+  draw_text(ctx.canvas, f, mark, {ctx.bounds.right - mark_room / 2 - w / 2 - 4, ctx.bounds.center().y + m.ascent * 0.86f / 2},
+            get_theme().button_text_color);
+}
+
 void basic_selection_menu::select(std::size_t index) {
   if (index >= items_.size()) return;
   selected_ = index;

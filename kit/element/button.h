@@ -123,6 +123,8 @@ class basic_selection_menu : public basic_button_menu {
   using select_function = std::function<void(std::string_view item)>;
 
   basic_selection_menu(select_function on_select, std::vector<std::string> items);
+  view_limits limits(basic_context const& ctx) const override;
+  void draw(context const& ctx) override;  // the text and a drop-down mark at the right
   std::vector<std::string> const& items() const { return items_; }
   // Shows item `index` on the button without calling on_select; out of range does nothing.
   void select(std::size_t index);

@@ -3,6 +3,8 @@
 // boxes, labels, and the embedded fonts with the icon code-point mapping.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
 
@@ -194,6 +196,51 @@ TEST_F(elements_fixture, labels_are_as_large_as_their_text_and_scale_with_font_s
   EXPECT_GT(lp.min.x, 100);
   EXPECT_EQ(lp.min, lp.max);
   EXPECT_NEAR(lb.min.x, 2 * lp.min.x, 2);
+}
+
+TEST_F(elements_fixture, gallery_of_every_element_renders) {
+  auto box = kit::input_box("placeholder");
+  box->set_text("A12345678-155");
+  auto bar = kit::status_bar(kit::rbox(kit::rgba(0, 0, 0, 1), 4), kit::rbox(kit::rgba(65 / 255.f, 105 / 255.f, 225 / 255.f, 0.4f), 4));
+  auto rows = kit::list(30, [](std::size_t i) {
+    return kit::margin({20, 2, 20, 2}, kit::htile(kit::align_left(kit::label("Name " + std::to_string(i))),
+                                                   kit::align_right(kit::label(std::to_string(i * 11)))));
+  });
+  auto table = kit::layer(kit::vtile(kit::layer(kit::margin({10, 4, 10, 4}, kit::align_center(kit::heading("Section"))), kit::title_bar()),
+                                     kit::vsize(120, kit::vscroller(rows))),
+                          kit::panel(1.0f));
+  auto disabled = kit::button("Disabled", 1.0f, kit::rgba(0, 0, 1, 0.4f));
+  disabled->enable(false);
+  auto licence = kit::text_box("A read-only text box wraps its long lines at the width of its scroller, "
+                               "which scrolls vertically only.");
+  licence->read_only();
+  auto left = kit::vtile(
+      kit::margin(10, kit::heading("Heading")), kit::margin(10, kit::label("Label")),
+      kit::margin(10, kit::htile(kit::hmin_size(200, box), kit::icon_button(kit::icons::drop_down),
+                                 kit::left_margin(5, kit::button("Apply", 1.0f, kit::rgba(0, 0, 1, 0.4f))))),
+      kit::margin(10, kit::htile(kit::button("Turn on", 1.0f, kit::rgba(0, 0.7f, 0, 0.4f)), kit::left_margin(10, disabled))),
+      kit::margin(10, kit::selection_menu(nullptr, {"First choice", "Second"})),
+      kit::margin(10, kit::htile(kit::icon(kit::icons::warning, 2.5f), kit::icon(kit::icons::error, 2.5f),
+                                 kit::icon(kit::icons::question, 2.5f), kit::icon(kit::icons::open_hand, 2.5f))));
+  auto right = kit::vtile(kit::margin(10, kit::group("Group", kit::margin({10, 38, 10, 10}, kit::vsize(60, kit::vscroller(licence))))),
+                          kit::margin(10, table));
+  show(kit::vtile(kit::htile(left, right), kit::margin(5, kit::vsize(25, bar))));
+  bar->animate(50ms);
+  kit::headless::advance(250ms);
+  auto png = kit::headless::save_screen(v, "kit_gallery");
+  ASSERT_FALSE(png.empty());
+
+  // Not blank: the picture holds many colours.
+  cairo_surface_t* img = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(img), CAIRO_STATUS_SUCCESS);
+  auto* data = cairo_image_surface_get_data(img);
+  int stride = cairo_image_surface_get_stride(img), h = cairo_image_surface_get_height(img);
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < h; y += 3)
+    for (int x = 0; x < cairo_image_surface_get_width(img); x += 3)
+      colours.insert(*reinterpret_cast<std::uint32_t*>(data + y * stride + x * 4));
+  cairo_surface_destroy(img);
+  EXPECT_GT(colours.size(), 50u);
 }
 
 TEST(fonts, embedded_fonts_are_found_by_family_and_by_resource_name) {
