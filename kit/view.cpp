@@ -76,6 +76,7 @@ void view::post_after(clock::duration delay, std::function<void()> f) {
 }
 
 std::size_t view::run_ready() {
+  auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   std::size_t ran = 0;
   while (true) {
     std::size_t n = io_.poll();
@@ -183,6 +184,7 @@ std::vector<element*> view::path_to(element const* target) const {
 }
 
 void view::handle_click(mouse_button btn) {
+  auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
   if (btn.down) {
     tracking_layer_.reset();
@@ -202,6 +204,7 @@ void view::handle_click(mouse_button btn) {
 }
 
 void view::handle_drag(mouse_button btn) {
+  auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
   if (auto l = tracking_layer_.lock()) {
     l->drag(layer_context(*l, measure_cr_), btn);
@@ -210,6 +213,7 @@ void view::handle_drag(mouse_button btn) {
 }
 
 void view::handle_motion(point p, bool outside) {
+  auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
   element* hit = nullptr;
   for (std::size_t i = layers_.size(), begin = active_layer_begin(); !outside && !hit && i-- > begin;) {
@@ -228,6 +232,7 @@ void view::handle_motion(point p, bool outside) {
 }
 
 bool view::handle_key(key_info k) {
+  auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
   bool taken = false;
   std::size_t begin = active_layer_begin();
@@ -278,6 +283,7 @@ bool view::focus_next(bool backward) {
 }
 
 bool view::handle_text(text_info t) {
+  auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
   auto f = focus_.lock();
   if (!f) return false;
@@ -293,6 +299,7 @@ bool view::handle_text(text_info t) {
 }
 
 bool view::handle_scroll(extent dir, point p) {
+  auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
   for (std::size_t i = layers_.size(), begin = active_layer_begin(); i-- > begin;) {
     auto l = layers_[i];

@@ -143,6 +143,25 @@ TEST_F(view_fixture, a_view_outlives_its_window_for_late_posts) {
   EXPECT_TRUE(ran);
 }
 
+TEST_F(view_fixture, work_that_holds_the_last_reference_to_its_window_and_view_may_release_them) {
+  struct second {
+    std::unique_ptr<kit::window> window;
+    std::shared_ptr<kit::view> view;
+  };
+  auto w = std::make_shared<second>();
+  w->window = std::make_unique<kit::window>(s.app, "table");
+  w->view = std::make_shared<kit::view>(*w->window);
+  bool ran = false;
+  auto* target = w->view.get();
+  target->post([w, &ran]() mutable {
+    ran = true;
+    w.reset();
+  });
+  w.reset();  // the posted work is now the only owner (its view's queue holds it)
+  kit::headless::run_posted();
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(view_fixture, window_size_changes_reach_the_view) {
   s.window.size({500, 700});
   EXPECT_EQ(s.window.size(), (kit::extent{500, 700}));

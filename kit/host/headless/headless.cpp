@@ -9,6 +9,7 @@
 
 namespace kit::host {
 std::vector<view*> headless_views();
+bool headless_view_alive(view* v);
 }
 
 namespace kit::headless {
@@ -33,12 +34,14 @@ std::size_t run_posted() {
   std::size_t total = 0;
   while (true) {
     std::size_t ran = 0;
-    for (auto* v : host::headless_views()) ran += v->run_ready();
+    // Work run in one view may close another (a table window): look each one up again.
+    for (auto* v : host::headless_views())
+      if (host::headless_view_alive(v)) ran += v->run_ready();
     total += ran;
     if (ran == 0) break;
   }
   for (auto* v : host::headless_views())
-    if (v->needs_layout()) v->layout();
+    if (host::headless_view_alive(v) && v->needs_layout()) v->layout();
   return total;
 }
 

@@ -102,4 +102,9 @@ std::vector<view*> headless_views() {
   return views;
 }
 
+bool headless_view_alive(view* v) {
+  std::lock_guard lock(views_mutex);
+  return std::find(views.begin(), views.end(), v) != views.end();
+}
+
 }  // namespace kit::host
