@@ -103,6 +103,24 @@ TEST_F(dialog_fixture, enter_presses_ok_and_escape_presses_cancel) {
   }
 }
 
+TEST_F(dialog_fixture, keys_reach_the_dialog_not_the_focused_field_under_it) {
+  auto field = kit::input_box();
+  int field_enters = 0;
+  field->on_enter = [&](std::string_view) { return ++field_enters, true; };
+  v.content(kit::align_top(field));
+  kit::headless::run_posted();
+  kit::headless::click(v, *field);
+  ASSERT_EQ(v.focused(), field.get());
+  auto d = one();
+  show(d);
+  kit::headless::type(v, "x");
+  kit::headless::press(v, kit::key_code::enter);
+  kit::headless::run_posted();
+  EXPECT_EQ(field_enters, 0);
+  EXPECT_EQ(field->get_text(), "");
+  EXPECT_EQ(ok, 1);
+}
+
 TEST_F(dialog_fixture, key_repeat_and_release_do_not_press_buttons) {
   auto d = two();
   show(d);
