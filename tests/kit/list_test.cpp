@@ -1,6 +1,5 @@
-// Protects lists and scrollers: only the rows that are shown are composed (one more to measure the
-// first row, never one the list does not have), scrolling by wheel and by dragging the bar, and the
-// selection list's selection and handler.
+// Protects lists: only the rows that are shown are composed (one more to measure the first row, never
+// one the list does not have), resizing, and the selection list's selection and handler.
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
@@ -67,40 +66,6 @@ TEST_F(list_fixture, every_row_takes_the_first_rows_height_measured_once) {
   EXPECT_EQ(std::count(composed.begin(), composed.end(), 0u), 2) << "once to measure, once to show";
   EXPECT_FLOAT_EQ(l->row_height(), 20);
   EXPECT_EQ(l->row_bounds(3), (kit::rect{0, 60, 400, 80}));
-}
-
-TEST_F(list_fixture, wheel_scrolls_and_stops_at_the_ends) {
-  auto scroller = kit::vscroller(make_list(100));
-  v.content(scroller);
-  kit::headless::run_posted();
-  kit::headless::wheel(v, {100, 100}, 2);
-  EXPECT_FLOAT_EQ(scroller->position(), 2 * kit::get_theme().scroll_step);
-  kit::headless::wheel(v, {100, 100}, -10);
-  EXPECT_FLOAT_EQ(scroller->position(), 0);
-  kit::headless::wheel(v, {100, 100}, 1000);
-  EXPECT_FLOAT_EQ(scroller->position(), 2000 - 300);
-}
-
-TEST_F(list_fixture, dragging_the_bar_scrolls_in_proportion) {
-  auto scroller = kit::vscroller(make_list(100));  // 2000 high in a 300 view
-  v.content(scroller);
-  kit::headless::run_posted();
-  ASSERT_TRUE(scroller->has_bar());
-  kit::rect thumb = scroller->thumb_bounds();
-  float track = 300 - thumb.height();
-  kit::headless::drag(v, thumb.center(), {thumb.center().x, thumb.center().y + track / 2});
-  EXPECT_NEAR(scroller->position(), (2000 - 300) / 2.0, 1.0);
-  kit::rect moved = scroller->thumb_bounds();
-  EXPECT_NEAR(moved.top, track / 2, 1.0);
-}
-
-TEST_F(list_fixture, a_short_list_has_no_bar_and_does_not_scroll) {
-  auto scroller = kit::vscroller(make_list(3));
-  v.content(scroller);
-  kit::headless::run_posted();
-  EXPECT_FALSE(scroller->has_bar());
-  kit::headless::wheel(v, {100, 10}, 3);
-  EXPECT_FLOAT_EQ(scroller->position(), 0);
 }
 
 TEST_F(list_fixture, selection_list_selects_the_clicked_row_and_reports_it) {

@@ -1,0 +1,101 @@
+// Protects buttons and menus: drop-down menus (position, filled at every opening, closed by an item
+// or a press outside, modal while open), the selection menu, and pointer hover.
+#include <gtest/gtest.h>
+
+#include "kit/host/headless/headless.h"
+#include "kit/kit.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct button_fixture : ::testing::Test {
+  kit::headless::session s;
+  kit::view& v = *s.view;
+  void show(kit::element_ptr e) {
+    v.content(std::move(e), kit::box(kit::rgb(0.14f, 0.14f, 0.15f)));
+    kit::headless::run_posted();
+  }
+};
+
+TEST_F(button_fixture, button_menu_is_filled_at_every_opening_and_opens_below_to_the_right) {
+  auto menu_button = kit::button_menu(kit::icons::drop_down, kit::menu_position::bottom_right);
+  int openings = 0;
+  std::string chosen;
+  menu_button->on_open_menu = [&](kit::basic_button_menu& self) {
+    ++openings;
+    std::vector<kit::element_ptr> items;
+    for (auto name : {"A12345678-155", "123456789012"}) {
+      auto item = kit::menu_item(name);
+      item->on_click = [&chosen, name] { chosen = name; };
+      items.push_back(item);
+    }
+    self.menu(kit::layer(kit::vtile(items), kit::panel()));
+  };
+  show(kit::margin({50, 40, 0, 0}, kit::align_left(kit::align_top(menu_button))));
+  kit::headless::click(v, *menu_button);
+  kit::headless::run_posted();
+  EXPECT_EQ(openings, 1);
+  EXPECT_TRUE(menu_button->is_menu_open());
+  auto* item = kit::headless::find_by_text(v, "123456789012");
+  auto* first = kit::headless::find_by_text(v, "A12345678-155");
+  ASSERT_TRUE(item && first);
+  EXPECT_FLOAT_EQ(first->bounds().left, menu_button->bounds().left);
+  EXPECT_FLOAT_EQ(first->bounds().top, menu_button->bounds().bottom);
+  EXPECT_GT(item->bounds().top, first->bounds().top) << "items stack in order";
+  kit::headless::save_screen(v, "kit_menu_open");
+
+  kit::headless::click(v, *item);
+  kit::headless::run_posted();
+  EXPECT_EQ(chosen, "123456789012");
+  EXPECT_FALSE(menu_button->is_menu_open());
+
+  kit::headless::click(v, *menu_button);
+  kit::headless::run_posted();
+  EXPECT_EQ(openings, 2);
+  kit::headless::click_at(v, {600, 450});  // outside: closes, chooses nothing
+  kit::headless::run_posted();
+  EXPECT_FALSE(menu_button->is_menu_open());
+  EXPECT_EQ(chosen, "123456789012");
+}
+
+TEST_F(button_fixture, an_open_menu_keeps_clicks_from_the_controls_under_it) {
+  auto menu_button = kit::button_menu("Menu");
+  menu_button->menu(kit::layer(kit::vtile(kit::menu_item("x")), kit::panel()));
+  int under = 0;
+  auto other = kit::button("Other");
+  other->on_click = [&](bool) { ++under; };
+  show(kit::align_top(kit::htile(menu_button, other)));
+  kit::headless::click(v, *menu_button);
+  kit::headless::click(v, *other);
+  EXPECT_EQ(under, 0);
+}
+
+TEST_F(button_fixture, the_pointer_lights_up_the_enabled_button_under_it) {
+  auto on = kit::button("On"), off = kit::button("Off");
+  off->enable(false);
+  show(kit::align_left(kit::align_top(kit::htile(on, off))));
+  kit::headless::hover(v, on->bounds().center());
+  EXPECT_TRUE(on->is_hovered());
+  kit::headless::hover(v, off->bounds().center());
+  EXPECT_FALSE(on->is_hovered());
+  EXPECT_FALSE(off->is_hovered()) << "a disabled button does not react to the pointer";
+}
+
+TEST_F(button_fixture, selection_menu_shows_the_first_item_and_then_the_chosen_one) {
+  std::vector<std::string> picked;
+  auto menu = kit::selection_menu([&](std::string_view t) { picked.emplace_back(t); }, {"Low", "High", "Low"});
+  show(kit::align_left(kit::align_top(menu)));
+  EXPECT_EQ(menu->get_text(), "Low");
+  kit::headless::click(v, *menu);
+  kit::headless::run_posted();
+  auto high = kit::headless::find_all_by_text(v, "High");
+  ASSERT_EQ(high.size(), 1u);
+  kit::headless::click(v, *high.front());
+  kit::headless::run_posted();
+  EXPECT_EQ(menu->get_text(), "High");
+  EXPECT_EQ(menu->selected(), 1u);
+  EXPECT_EQ(picked, (std::vector<std::string>{"High"}));
+}
+
+}  // namespace

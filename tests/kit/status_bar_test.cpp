@@ -1,0 +1,53 @@
+// Protects the status bar's busy animation: steps only while animated, one ticker however often it
+// is started, running on through rebuilds, no timer left once stopped.
+#include <gtest/gtest.h>
+
+#include "kit/host/headless/headless.h"
+#include "kit/kit.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct status_bar_fixture : ::testing::Test {
+  kit::headless::session s;
+  kit::view& v = *s.view;
+  void show(kit::element_ptr e) {
+    v.content(std::move(e), kit::box(kit::rgb(0.14f, 0.14f, 0.15f)));
+    kit::headless::run_posted();
+  }
+};
+
+TEST_F(status_bar_fixture, busy_bar_steps_while_animated_and_keeps_running_through_rebuilds) {
+  auto bar = kit::status_bar(kit::rbox(kit::rgba(0, 0, 0, 1), 4), kit::rbox(kit::rgba(65 / 255.f, 105 / 255.f, 225 / 255.f, 0.4f), 4));
+  show(kit::margin(5, kit::vsize(25, bar)));
+  EXPECT_FALSE(bar->is_animating());
+  kit::headless::advance(200ms);
+  EXPECT_EQ(bar->steps(), 0);
+
+  bar->animate(50ms);
+  EXPECT_DOUBLE_EQ(bar->animation_period().count(), 0.05);
+  kit::headless::advance(500ms);
+  EXPECT_EQ(bar->steps(), 10);
+  float position = bar->indicator_position();
+  EXPECT_GT(position, 0);
+
+  bar->animate(50ms);  // starting a running animation again does not add a second ticker
+  long steps = bar->steps();
+  kit::headless::advance(100ms);
+  EXPECT_LE(bar->steps() - steps, 2);
+
+  show(kit::margin(5, kit::vsize(25, bar)));  // a rebuild places the same bar
+  steps = bar->steps();
+  kit::headless::advance(100ms);
+  EXPECT_EQ(bar->steps() - steps, 2);
+  kit::headless::save_screen(v, "kit_busy_bar");
+
+  bar->animate(std::chrono::duration<double>(0));
+  steps = bar->steps();
+  kit::headless::advance(200ms);
+  EXPECT_EQ(bar->steps(), steps);
+  EXPECT_FALSE(v.next_deadline().has_value()) << "a stopped bar leaves no timer behind";
+}
+
+}  // namespace
