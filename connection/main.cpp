@@ -1,6 +1,7 @@
 // The program's entry: hand-over check, the main window, the worker threads and the message loop.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "connection/connection_loop.h"
@@ -28,7 +29,13 @@ int main(int argc, char** argv) {
   const auto handover = handle_update_arguments(argc, argv);
   if (handover == update_arg_done) return 0;
 
-  main_app = std::make_shared<kit::app>("Kaldrion");
+  try {
+    main_app = std::make_shared<kit::app>("Kaldrion");
+  } catch (const std::exception& e) {
+    // No window can be opened (no display): say so instead of ending with an unhandled exception.
+    std::fprintf(stderr, "Kaldrion cannot open its window: %s\n", e.what());
+    return 1;
+  }
   {
     kit::window window(*main_app, main_app->name(), main_window_style, main_window_bounds);
     auto view = std::make_shared<kit::view>(window);

@@ -1,7 +1,8 @@
 // Protects the program's start-up and shut-down as a user sees them: the real executable opens its
 // window "Kaldrion" under an X server, draws its first status screen, and ends with status 0 when
 // the window is closed.
-// A failed update hand-over shows its failure box instead, whose "OK" ends the program.
+// A failed update hand-over shows its failure box instead, whose "OK" ends the program. Without a
+// display the program says so and ends with a failure status instead of aborting.
 // Runs under a private Xvfb inside a private network namespace with a fresh config folder.
 #include <gtest/gtest.h>
 
@@ -56,6 +57,18 @@ TEST(main_window, failed_update_shows_the_failure_box_and_its_ok_ends_with_statu
   EXPECT_GT(std::stoi(values["colours"]), 1) << "the failure box is drawn";
   EXPECT_EQ(values["status"], "0") << "Enter presses OK, which stops the application\n"
                                     << values["log"];
+}
+
+TEST(main_window, without_a_display_says_so_and_ends_with_a_failure_status) {
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + test_paths::program("kaldrion").string() +
+                              " 2>&1; echo status=$?";
+  std::string output;
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe.get()) != nullptr) output += line;
+  EXPECT_NE(output.find("cannot open its window"), std::string::npos) << output;
+  EXPECT_NE(output.find("status=1"), std::string::npos) << output;
 }
 
 }  // namespace
