@@ -2,6 +2,7 @@
 # The defaults point at the stand-in server on localhost; a packager sets the real values.
 
 set(KALDRION_SERVER_HOST "localhost" CACHE STRING "Host name of the maker's server (at most 21 characters)")
+set(KALDRION_SERVER_PORT 41902 CACHE STRING "TCP port of the maker's server")
 set(KALDRION_PINNED_SERVER_NAME "" CACHE STRING
   "Expected last subject attribute of the server certificate (at most 26 bytes; empty: the demo server certificate's)")
 set(KALDRION_PINNED_SERVER_FINGERPRINT "" CACHE STRING
@@ -34,6 +35,17 @@ set(KALDRION_BUILD_STAMP "" CACHE STRING
 set(kaldrion_generated_dir ${CMAKE_BINARY_DIR}/generated)
 set(kaldrion_demo_dir ${CMAKE_BINARY_DIR}/demo)
 file(MAKE_DIRECTORY ${kaldrion_generated_dir})
+
+if(NOT KALDRION_SERVER_PORT MATCHES "^[0-9]+$" OR KALDRION_SERVER_PORT LESS 1 OR KALDRION_SERVER_PORT GREATER 65535)
+  message(FATAL_ERROR "KALDRION_SERVER_PORT must be a port number from 1 to 65535, not '${KALDRION_SERVER_PORT}'")
+endif()
+file(CONFIGURE OUTPUT ${kaldrion_generated_dir}/server_port.h CONTENT
+"// Generated at configure time. Do not edit.
+#pragma once
+#include <cstdint>
+
+inline constexpr std::uint16_t server_port = ${KALDRION_SERVER_PORT};
+")
 
 # Build stamp: refreshed at every configure; string(TIMESTAMP) honours SOURCE_DATE_EPOCH.
 if(KALDRION_BUILD_STAMP)

@@ -2,7 +2,7 @@
 // Built-in settings that need not be scrambled (set with CMake cache variables at build time).
 #include <cstdint>
 
-inline constexpr std::uint16_t server_port = 41902;
+#include "server_port.h"  // server_port, generated from the build's setting (41902 by default)
 
 extern const char* const website_url;         // "https://..."
 extern const char* const support_mail_url;    // "mailto://" followed by the address
