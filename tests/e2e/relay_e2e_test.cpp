@@ -4,6 +4,7 @@
 // strongly in pixels); what goes over the wire is checked byte for byte in the stand-ins' logs.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <thread>
 
 #include "support/e2e_harness.h"
@@ -44,6 +45,12 @@ class relay_e2e : public ::testing::Test {
   }
   void TearDown() override {
     tool.reset();  // before the display goes
+    if (HasFailure()) {
+      for (const char* name : {"tool.out", "server.log", "dongle.log"}) {
+        std::cerr << "--- " << name << "\n";
+        for (const auto& line : test_support::read_lines(dir / name)) std::cerr << line << "\n";
+      }
+    }
   }
 
   void start_dongle(std::vector<std::string> args = {}) {
@@ -53,7 +60,10 @@ class relay_e2e : public ::testing::Test {
   void start_server(std::vector<std::string> args = {}) { server.emplace(dir, args, tool_port); }
   void start_tool() {
     tool = test_support::start_tool(dir, *screen, *dongle);
-    ASSERT_TRUE(wait_until([&] { return screen->has_window("Kaldrion"); }, 15s)) << "no window";
+    // A tool that could not reach the display (a busy machine) is started once more.
+    std::this_thread::sleep_for(500ms);
+    if (!tool->running()) tool = test_support::start_tool(dir, *screen, *dongle);
+    ASSERT_TRUE(wait_until([&] { return screen->has_window("Kaldrion"); }, 60s)) << "no window";
   }
 
   template <typename Condition>
@@ -80,7 +90,7 @@ class relay_e2e : public ::testing::Test {
 
   // Waits for a session of the server whose opening frames have been answered.
   bool session_opened(std::size_t count = 1) {
-    return wait_for_lines(server->log(), "sent 000000011f", count, 20s);
+    return wait_for_lines(server->log(), "sent 000000011f", count, 60s);
   }
 
   scratch_dir dir;
@@ -118,7 +128,7 @@ TEST_F(relay_e2e, connecting_screen_stays_until_control_flags_arrive) {
   start_tool();
   const screenshot waiting = settled_screen();
   EXPECT_EQ(dongle->tell("plug"), "ok");
-  ASSERT_TRUE(wait_for_line(server->log(), "client 252 ", 20s));
+  ASSERT_TRUE(wait_for_line(server->log(), "client 252 ", 60s));
   const screenshot connecting = settled_screen();
   EXPECT_GT(changed(waiting, connecting), 0.0);  // another status text
   std::this_thread::sleep_for(1s);

@@ -85,6 +85,12 @@ virtual_display::virtual_display() {
   ::close(pipe_fds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   display = ":" + number;
+  // Under load the server may take a moment more before it takes clients.
+  for (int i = 0; i < 100; ++i) {
+    if (std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("Xvfb on " + display + " takes no clients");
 }
 
 screenshot virtual_display::capture() const {
