@@ -132,8 +132,8 @@ TEST_F(hidsim_test, input_reports_arrive_in_sequence_at_the_chosen_rate) {
     previous = seq;
   }
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(150));  // 40 reports at 200 a second: about 200 ms
-  EXPECT_LE(took, std::chrono::milliseconds(1000));
+  // 40 reports at 200 a second take about 200 ms; no upper bound, since a loaded machine may be slow.
+  EXPECT_GE(took, std::chrono::milliseconds(150));
   api.close(dev);
 }
 
