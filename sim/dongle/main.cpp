@@ -24,13 +24,13 @@
 
 #include "common/control_channel.h"
 #include "common/hex.h"
+#include "common/program.h"
 #include "common/unix_socket.h"
 #include "hidsim/protocol.h"
 
 namespace {
 
-volatile std::sig_atomic_t stop_requested = 0;
-void on_stop_signal(int) { stop_requested = 1; }
+using sim::stop_requested;
 
 constexpr std::size_t report_size = 64;
 
@@ -363,23 +363,13 @@ bool parse_options(int argc, char** argv, options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "--tell") {
-    if (argc < 4) {
-      usage();
-      return 2;
-    }
-    return sim::tell(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-  }
+  if (int status = 0; sim::run_tell_command(argc, argv, usage, status)) return status;
   options o;
   if (!parse_options(argc, argv, o)) {
     usage();
     return 2;
   }
-  struct sigaction sa{};
-  sa.sa_handler = on_stop_signal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  sim::install_stop_signals();
 
   log_file log(o.log_path);
   if (!log.ok()) {
