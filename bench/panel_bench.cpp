@@ -9,7 +9,7 @@
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
 #include "panel/control_panel.h"
-#include "panel/inverter_lists.h"
+#include "panel/inverters/inverter_lists.h"
 #include "panel/ui_bridge.h"
 
 namespace {

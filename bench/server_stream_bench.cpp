@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "connection/server_stream.h"
+#include "protocol/server_stream.h"
 
 namespace {
 

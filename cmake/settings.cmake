@@ -58,7 +58,7 @@ if(NOT kaldrion_build_stamp MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]
 endif()
 file(CONFIGURE OUTPUT ${kaldrion_generated_dir}/build_stamp.cpp CONTENT
 "// Generated at configure time. Do not edit.
-#include \"connection/version_report.h\"
+#include \"protocol/version_report.h\"
 
 const char build_stamp[20] = \"${kaldrion_build_stamp}\";
 ")

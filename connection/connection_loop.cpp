@@ -5,14 +5,14 @@
 #include <system_error>
 
 #include "connection/client_credentials.h"
-#include "connection/client_frames.h"
+#include "protocol/client_frames.h"
 #include "connection/dongle_link.h"
 #include "connection/server_dispatch.h"
-#include "connection/server_stream.h"
+#include "protocol/server_stream.h"
 #include "connection/tls_session.h"
-#include "connection/version_report.h"
+#include "protocol/version_report.h"
 #include "kit/view.h"
-#include "panel/inverter_lists.h"
+#include "panel/inverters/inverter_lists.h"
 #include "panel/ui_bridge.h"
 
 bool dongle_updating = false;

@@ -7,7 +7,7 @@
 #include "connection/connection_loop.h"
 #include "connection/dongle_link.h"
 #include "kit/view.h"
-#include "panel/inverter_lists.h"
+#include "panel/inverters/inverter_lists.h"
 #include "panel/ui_bridge.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "connection/server_stream.h"
+#include "protocol/server_stream.h"
 #include "panel/view_handle.h"
 
 enum server_message : std::uint8_t {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "connection/client_frames.h"
+#include "protocol/client_frames.h"
 
 namespace kit { class basic_input_box; }
 

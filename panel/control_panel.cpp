@@ -6,7 +6,7 @@
 #include "kit/kit.h"
 #include "panel/command_buttons.h"
 #include "panel/control_flags.h"
-#include "panel/inverter_lists.h"
+#include "panel/inverters/inverter_lists.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "panel/app_globals.h"
 #include "panel/control_panel.h"
 #include "panel/message_boxes.h"
-#include "panel/server_notices.h"
+#include "panel/dialogs/server_notices.h"
 #include "panel/thread_start.h"
 
 std::mutex ui_post_mutex;

@@ -1,6 +1,6 @@
 #include "panel/update_failed_box.h"
 
-#include "connection/settings.h"
+#include "protocol/settings.h"
 #include "kit/kit.h"
 #include "panel/app_globals.h"
 #include "panel/message_boxes.h"

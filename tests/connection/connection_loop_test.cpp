@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "connection/client_frames.h"
-#include "connection/server_stream.h"
-#include "connection/version_report.h"
-#include "panel/inverter_lists.h"
+#include "protocol/client_frames.h"
+#include "protocol/server_stream.h"
+#include "protocol/version_report.h"
+#include "panel/inverters/inverter_lists.h"
 #include "support/loopback_session.h"
 #include "support/panel_fixture.h"
 #include "support/paths.h"

@@ -9,7 +9,7 @@
 #include "connection/connection_loop.h"
 #include "connection/dongle_link.h"
 #include "panel/control_panel.h"
-#include "panel/inverter_lists.h"
+#include "panel/inverters/inverter_lists.h"
 #include "support/panel_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "connection/client_frames.h"
+#include "protocol/client_frames.h"
 #include "connection/tls_callbacks.h"
 #include "support/openssl_peer.h"
 

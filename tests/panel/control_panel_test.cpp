@@ -11,7 +11,7 @@
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
-#include "panel/inverter_lists.h"
+#include "panel/inverters/inverter_lists.h"
 #include "panel/message_boxes.h"
 #include "panel/ui_bridge.h"
 #include "support/loopback_session.h"

@@ -13,9 +13,9 @@
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
 #include "panel/control_panel.h"
-#include "panel/inverter_lists.h"
+#include "panel/inverters/inverter_lists.h"
 #include "panel/message_boxes.h"
-#include "panel/server_notices.h"
+#include "panel/dialogs/server_notices.h"
 #include "support/panel_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Protects the cutting of the server's byte stream into frames: sizes from the dest byte and the
 // length field, byte-exact results whatever the chunking, the padding rule, reset between sessions,
 // and the oversized dest-0 frame that is consumed without being stored or handed over.
-#include "connection/server_stream.h"
+#include "protocol/server_stream.h"
 
 #include <gtest/gtest.h>
 

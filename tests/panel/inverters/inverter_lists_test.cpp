@@ -1,5 +1,5 @@
 // Protects the serial-number box's life (made once, reused) and the clean-up after a session.
-#include "panel/inverter_lists.h"
+#include "panel/inverters/inverter_lists.h"
 
 #include <gtest/gtest.h>
 

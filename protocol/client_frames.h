@@ -31,6 +31,9 @@ enum command : std::uint8_t {
 std::vector<std::uint8_t> build_client_frame(std::uint8_t code, const std::uint8_t* payload,
                                              std::uint16_t length);
 
+// The two senders below are defined by the connection side (connection/frame_sender.cpp), which
+// owns the TLS client; callers need only this header.
+
 // Sends one frame while a TLS session is active; otherwise drops it. Reports nothing.
 void send_frame(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length);
 

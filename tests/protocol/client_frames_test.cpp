@@ -1,6 +1,6 @@
 // Protects the client frame layout (origin byte, command, big-endian length, zero padding to 16)
 // and the sending rule: one frame per send, dropped while no session is active.
-#include "connection/client_frames.h"
+#include "protocol/client_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Protects the client version report's exact form, each query's own "Unknown" fallback, and the
 // build stamp's 19-character form.
-#include "connection/version_report.h"
+#include "protocol/version_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,3 @@
-#include "panel/server_notices.h"
+#include "panel/dialogs/server_notices.h"
 
 std::atomic<bool> server_msg_shown{false};

@@ -1,4 +1,4 @@
-#include "panel/inverter_lists.h"
+#include "panel/inverters/inverter_lists.h"
 
 #include "kit/kit.h"
 

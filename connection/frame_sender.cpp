@@ -1,24 +1,14 @@
-#include "connection/client_frames.h"
+#include "protocol/client_frames.h"
 
 #include <botan/tls_client.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "connection/tls_session.h"
 
-std::vector<std::uint8_t> build_client_frame(std::uint8_t code, const std::uint8_t* payload,
-                                             std::uint16_t length) {
-  const std::size_t padded = (std::size_t{length} + 15) / 16 * 16;
-  std::vector<std::uint8_t> frame(4 + padded, 0);
-  frame[0] = 0x01;
-  frame[1] = code;
-  frame[2] = static_cast<std::uint8_t>(length >> 8);
-  frame[3] = static_cast<std::uint8_t>(length & 0xFF);
-  if (length != 0) std::memcpy(frame.data() + 4, payload, length);
-  return frame;
-}
+// The sending half of the client frames: the frame is built by the pure code, written here into
+// the session's TLS client.
 
 void send_frame(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length) {
   // Built before the lock so the client is held only for the test and the one write.
@@ -31,18 +21,6 @@ void send_frame(std::uint8_t code, const std::uint8_t* payload, std::uint16_t le
     // A client that fails while sending is ending; the session routine notices on its side. The
     // caller (a button on the UI thread) is never interrupted.
   }
-}
-
-std::vector<std::uint8_t> narrow_serial(const wchar_t* text) {
-  std::vector<std::uint8_t> bytes;
-  if (text == nullptr) return bytes;
-  for (const wchar_t* c = text; *c != L'\0'; ++c) {
-    // The serial number is plain ASCII; anything else becomes '?' so the length still counts
-    // one byte per wide character.
-    const auto code = static_cast<std::uint32_t>(*c);
-    bytes.push_back(code < 0x80 ? static_cast<std::uint8_t>(code) : std::uint8_t{'?'});
-  }
-  return bytes;
 }
 
 void send_wide_string(const wchar_t* text) {
