@@ -7,6 +7,7 @@
 #include "panel/command_buttons.h"
 #include "panel/control_flags.h"
 #include "panel/inverters/inverter_lists.h"
+#include "panel/panel_context.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::shared_ptr<kit::basic_button> make_command_button(const command_button& spe
   return b;
 }
 
-kit::element_ptr settings_group(std::uint8_t flags) {
+kit::element_ptr settings_group(const panel_context& /*context*/, std::uint8_t flags) {
   serial_input->enable(control_enabled(flags, control_inverter));
   // The Enter and text handlers of serial_input, "Apply", the drop-down menu and "Search" are
   // attached by the inverter selection code.
@@ -106,7 +107,7 @@ kit::element_ptr data_group(std::uint8_t flags) {
   return kit::group("Data", content, 1.0f, true);
 }
 
-kit::element_ptr support_group() {
+kit::element_ptr support_group(const panel_context& /*context*/) {
   // Their click handlers are attached by the links, About and update code.
   auto content = kit::margin(
       10.0f, kit::top_margin(
@@ -123,11 +124,12 @@ const std::shared_ptr<kit::basic_status_bar> busy_bar =
     kit::status_bar(kit::rbox(kit::rgba(0, 0, 0, 1), 4),
                   kit::rbox(kit::rgba(65 / 255.0f, 105 / 255.0f, 225 / 255.0f, 0.4f), 4));
 
-kit::element_ptr make_controls(const view_handle& /*view*/, std::uint8_t flags) {
+kit::element_ptr make_controls(const view_handle& view, std::uint8_t flags) {
+  const panel_context context{view};
   auto row1 = kit::htile(
-      kit::margin(5.0f, kit::vtile(settings_group(flags), kit::top_margin(5, control_group(flags)))),
+      kit::margin(5.0f, kit::vtile(settings_group(context, flags), kit::top_margin(5, control_group(flags)))),
       kit::margin(5.0f, data_group(flags)));
-  auto row2 = kit::htile(kit::margin({5, 0, 5, 5}, support_group()));
+  auto row2 = kit::htile(kit::margin({5, 0, 5, 5}, support_group(context)));
   auto row3 = kit::htile(kit::margin(5.0f, kit::vsize(25, busy_bar)));
   return kit::top_margin(5, kit::vtile(row1, row2, row3));
 }
