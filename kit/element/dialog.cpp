@@ -58,11 +58,15 @@ bool basic_dialog::scroll(context const& ctx, extent dir, point p) {
   return true;
 }
 
+// The dialog takes Enter and Escape only; every other key goes on to the host's text path and to
+// the focused element, so typing reaches an input box inside the dialog.
 bool basic_dialog::key(context const& ctx, key_info k) {
   if (proxy_base::key(ctx, k)) return true;
+  bool escape_used = k.key == key_code::escape && cancel_;
+  if (k.key != key_code::enter && !escape_used) return false;
   if (k.action != key_action::press) return true;
   if (k.key == key_code::enter) press_ok();
-  else if (k.key == key_code::escape && cancel_) press_cancel();
+  else press_cancel();
   return true;
 }
 

@@ -189,4 +189,29 @@ TEST_F(dialog_fixture, a_dialog_with_an_input_box_opens_with_the_caret_in_it) {
   EXPECT_FALSE(v.has_layer(*d));
 }
 
+TEST_F(dialog_fixture, typing_reaches_the_focused_box_and_only_enter_and_escape_are_the_dialogs) {
+  struct key_case {
+    bool two_buttons;
+    kit::key_code key;
+    bool taken;  // what the host is told: a key not taken goes on to its text path
+  };
+  for (auto c : std::vector<key_case>{{false, kit::key_code::a, false},
+                                      {false, kit::key_code::space, false},
+                                      {false, kit::key_code::escape, false},
+                                      {false, kit::key_code::enter, true},
+                                      {true, kit::key_code::digit_0, false},
+                                      {true, kit::key_code::escape, true},
+                                      {true, kit::key_code::enter, true}}) {
+    auto box = kit::input_box();
+    auto d = c.two_buttons ? kit::dialog2(v, kit::fixed_size({300, 120}, box), [] {}, [] {})
+                           : kit::dialog1(v, kit::fixed_size({300, 120}, box), [] {});
+    show(d);
+    kit::headless::type(v, "a5 B");
+    EXPECT_EQ(box->get_text(), "a5 B") << c.two_buttons;
+    EXPECT_EQ(kit::headless::press(v, c.key), c.taken) << static_cast<int>(c.key) << " " << c.two_buttons;
+    v.content(kit::box(kit::rgb(0, 0, 0)));
+    kit::headless::run_posted();
+  }
+}
+
 }  // namespace
