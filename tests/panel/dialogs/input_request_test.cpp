@@ -285,11 +285,16 @@ TEST_F(input_dialogs, an_answer_too_long_for_a_frame_is_not_sent) {
   request(json);
   const std::string text(255, 'w');
   for (int i = 0; i < 257; ++i) {
+    auto* dialog = ui.dialogs().front();
     auto* b = box();
     ASSERT_NE(b, nullptr) << i;
     b->set_text(text);
-    ui.dialogs().front()->press_ok();
-    ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().size() == (i < 256 ? 1u : 0u); })) << i;
+    dialog->press_ok();
+    // The next question's dialog has replaced this one (none after the last).
+    ASSERT_TRUE(ui.pump_until([&] {
+      const auto open = ui.dialogs();
+      return i < 256 ? open.size() == 1 && open.front() != dialog : open.empty();
+    })) << i;
   }
   EXPECT_TRUE(sent().empty());
 }
