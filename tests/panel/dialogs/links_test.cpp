@@ -74,7 +74,7 @@ TEST(accepted_address, takes_the_three_prefixes_only_and_cuts_at_a_zero_byte) {
 
 // A fake xdg-open, first on PATH, that appends each argument to a record, one per line, and exits
 // with the status in the file "status".
-class fake_opener : public ::testing::Test {
+class opener_on_path : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(folder / "xdg-open",
@@ -97,7 +97,7 @@ class fake_opener : public ::testing::Test {
   test_support::environment_variable path{"PATH", (folder.path().string() + ":/usr/bin:/bin").c_str()};
 };
 
-TEST_F(fake_opener, open_url_hands_over_accepted_addresses_and_refuses_the_rest) {
+TEST_F(opener_on_path, open_url_hands_over_accepted_addresses_and_refuses_the_rest) {
   struct open_case {
     std::string bytes;
     bool result;
@@ -158,10 +158,10 @@ TEST(url_opener, the_caller_does_not_wait_for_the_opener) {
   EXPECT_EQ(opened, (std::vector<std::string>{"https://one/", "https://two/", "https://three/"}));
 }
 
-class link_buttons : public fake_opener {
+class link_buttons : public opener_on_path {
  protected:
   void SetUp() override {
-    fake_opener::SetUp();
+    opener_on_path::SetUp();
     ASSERT_TRUE(session.wait_active());
     create_serial_input();
     ui.v().content({make_controls(ui.view(), 0x00), window_background});
