@@ -25,10 +25,13 @@ def in_private_network(name):
     sys.exit(f"{name}: cannot make a private network namespace (needs root or user namespaces)")
 
 
-def wait_for(predicate, timeout, what):
+def wait_for(predicate, timeout, what, explain=None):
+    """Waits until predicate() holds; on time-out ends the script, printing explain() first."""
     deadline = time.monotonic() + timeout
     while not predicate():
         if time.monotonic() > deadline:
+            if explain:
+                print(explain(), file=sys.stderr)
             sys.exit(f"timed out waiting for {what}")
         time.sleep(0.05)
 
@@ -53,6 +56,12 @@ def percentile(sorted_values, p):
         return float("nan")
     k = min(len(sorted_values) - 1, max(0, round(p / 100 * (len(sorted_values) - 1))))
     return sorted_values[k]
+
+
+def s_children(children):
+    return "processes: " + ", ".join(
+        f"{os.path.basename(str(p.args[0]))} {'running' if p.poll() is None else f'ended {p.returncode}'}"
+        for p in children)
 
 
 class StandIns:
@@ -102,10 +111,31 @@ class StandIns:
             self.stop()
             raise
 
-    def _start(self, argv, **kw):
-        p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+    def _start(self, argv, output=None, **kw):
+        with open(output or os.devnull, "a") as out:
+            p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=out, **kw)
         self.children.append(p)
         return p
+
+    def explain(self):
+        """The stand-in server's log without its data lines, and what the relays wrote on stderr."""
+        text = "--- server log (data lines left out)\n" + "".join(
+            l for l in lines(self.server_log, "") if not l.startswith(("dongle ", "sent 01")))
+        text += "--- dongle log (outputs left out)\n" + "".join(
+            l for l in lines(self.dongle_log, "") if not l.startswith("output "))[-3000:]
+        text += "--- " + s_children(self.children) + "\n"
+        for p in self.children:
+            if p.poll() is None and "kaldrion" == os.path.basename(str(p.args[0])):
+                for t in sorted(os.listdir(f"/proc/{p.pid}/task")):
+                    try:
+                        text += f"thread {t} {open(f'/proc/{p.pid}/task/{t}/comm').read().strip()} " \
+                                f"{open(f'/proc/{p.pid}/task/{t}/wchan').read()} " \
+                                f"{open(f'/proc/{p.pid}/task/{t}/stat').read().split()[2]}\n"
+                    except OSError:
+                        pass
+        for name in ("tool.err", "minimal-relay.err"):
+            text += f"--- {name}\n" + "".join(lines(os.path.join(self.work, name), ""))
+        return text
 
     def environment(self):
         """The environment of a relay process: the display, the identity, the simulated dongle."""
@@ -114,12 +144,13 @@ class StandIns:
                     LD_PRELOAD=f"{self.build}/lib/libhidsim.so", GDK_BACKEND="x11", NO_AT_BRIDGE="1")
 
     def start_tool(self):
-        return self._start([f"{self.build}/bin/kaldrion"], env=self.environment())
+        return self._start([f"{self.build}/bin/kaldrion"], output=os.path.join(self.work, "tool.err"),
+                           env=self.environment())
 
     def start_minimal_relay(self):
         return self._start([f"{self.build}/bin/kaldrion-minimal-relay", "localhost", str(PORT),
                             self.config, os.path.join(self.build, "demo", "server-certificate.der")],
-                           env=self.environment())
+                           output=os.path.join(self.work, "minimal-relay.err"), env=self.environment())
 
     def tell(self, socket, line):
         out = subprocess.run([f"{self.build}/bin/kaldrion-sim-dongle", "--tell", socket, line],
