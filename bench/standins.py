@@ -72,22 +72,8 @@ class StandIns:
         self.work = tempfile.mkdtemp(prefix="kaldrion-bench-")
         self.children = []
         try:
-            read_fd, write_fd = os.pipe()
-            self.xvfb_log = os.path.join(self.work, "xvfb.log")
-            with open(self.xvfb_log, "w") as log:
-                self.children.append(subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                    stdout=subprocess.DEVNULL, stderr=log, pass_fds=(write_fd,)))
-            os.close(write_fd)
-            # Read up to the newline: Xvfb ends when it cannot write the whole line.
-            number = b""
-            while not number.endswith(b"\n"):
-                chunk = os.read(read_fd, 16)
-                if not chunk:
-                    sys.exit("Xvfb did not start")
-                number += chunk
-            os.close(read_fd)
-            self.display = ":" + number.decode().strip()
+            self.xvfb = None
+            self.new_display()
 
             self.server_log = os.path.join(self.work, "server.log")
             self.server_sock = os.path.join(self.work, "server.sock")
@@ -110,6 +96,29 @@ class StandIns:
         except BaseException:
             self.stop()
             raise
+
+    def new_display(self):
+        """Ends the current Xvfb, if any, and starts a fresh one (self.display names it)."""
+        if self.xvfb is not None:
+            self.end(self.xvfb)
+            self.children.remove(self.xvfb)
+        read_fd, write_fd = os.pipe()
+        self.xvfb_log = os.path.join(self.work, "xvfb.log")
+        with open(self.xvfb_log, "a") as log:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=log, pass_fds=(write_fd,))
+        self.children.append(self.xvfb)
+        os.close(write_fd)
+        # Read up to the newline: Xvfb ends when it cannot write the whole line.
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                sys.exit("Xvfb did not start")
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
 
     def _start(self, argv, output=None, **kw):
         with open(output or os.devnull, "a") as out:
