@@ -113,7 +113,7 @@ TEST_F(client_identity, private_key_matches_the_certificate_and_is_loaded_at_eve
   EXPECT_NE(first.get(), second.get());
 }
 
-TEST_F(client_identity, no_released_memory_holds_the_key_after_loading_it) {
+TEST_F(client_identity, no_released_memory_holds_the_key_or_the_pins) {
   install_demo_identity();
   std::string program = test_paths::test_program("key_residue_probe").string();
   char* argv[] = {program.data(), nullptr};
@@ -122,7 +122,8 @@ TEST_F(client_identity, no_released_memory_holds_the_key_after_loading_it) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a released block held the private key; 2: the key did not load";
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the probe cannot watch frees here (see its output)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a released block held the private key or a pin; 2: the key did not load";
 }
 
 TEST_F(client_identity, trusted_authorities_are_the_system_store) {
