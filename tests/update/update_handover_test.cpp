@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -73,6 +74,51 @@ TEST(handle_update_arguments, d_of_a_missing_file_starts_normally) {
   EXPECT_EQ(handle({"d", (folder / "never there").string()}), update_arg_none);
   std::this_thread::sleep_for(update_cleanup_delay + 300ms);
   EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST(handle_update_arguments, d_removes_the_tools_own_temporary_folder_once_empty) {
+  scratch_folder base;
+  const environment_variable tmpdir("TMPDIR", base.path().c_str());
+  const auto own_folder = [&](fs::perms mode) {
+    std::string pattern = (base / "kaldrion-XXXXXX").string();
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    fs::permissions(pattern, mode);
+    return fs::path(pattern);
+  };
+  struct folder_case {
+    const char* what;
+    fs::path folder;
+    bool removed;
+  };
+  const fs::path runtime = base / "runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const environment_variable runtime_dir("XDG_RUNTIME_DIR", runtime.c_str());
+  const fs::path crowded = own_folder(fs::perms::owner_all);
+  write_file(crowded / "something else", "stays");
+  const fs::path nested = own_folder(fs::perms::owner_all) / "kaldrion-ABCDEF";
+  fs::create_directory(nested);
+  fs::permissions(nested, fs::perms::owner_all);
+  const folder_case cases[] = {
+      {"the tool's own folder, empty after the clean-up", own_folder(fs::perms::owner_all), true},
+      {"the tool's own folder holding another file", crowded, false},
+      {"a folder of that name with other permissions", own_folder(fs::perms::owner_all | fs::perms::group_read |
+                                                                   fs::perms::group_exec),
+       false},
+      {"a folder of that name not directly under the temporary base", nested, false},
+      {"the runtime folder", runtime, false},
+      {"a folder of another name", base / "kaldrion-downloads", false},
+  };
+  fs::create_directory(base / "kaldrion-downloads");
+  fs::permissions(base / "kaldrion-downloads", fs::perms::owner_all);
+  for (const auto& c : cases) write_file(c.folder / "kaldrion", "downloaded copy");
+  std::vector<std::thread> cleanups;
+  for (const auto& c : cases) cleanups.emplace_back(remove_update_file, (c.folder / "kaldrion").string());
+  for (auto& t : cleanups) t.join();
+  for (const auto& c : cases) {
+    EXPECT_FALSE(fs::exists(c.folder / "kaldrion")) << c.what << ": the downloaded copy is always removed";
+    EXPECT_EQ(!fs::exists(c.folder), c.removed) << c.what;
+  }
 }
 
 // Runs the probe program (a stand-in for the tool) from a copy; each copy carries a marker so
