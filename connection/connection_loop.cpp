@@ -13,22 +13,13 @@
 #include "protocol/version_report.h"
 #include "kit/view.h"
 #include "panel/inverters/inverter_lists.h"
+#include "panel/thread_start.h"
 #include "panel/ui_bridge.h"
-
-bool dongle_updating = false;
 
 void session_gate::release() {
   if (released) return;
   released = true;
   session_ready.release();
-}
-
-std::thread start_thread_or_exit(std::function<void()> f) {
-  try {
-    return std::thread(std::move(f));
-  } catch (const std::system_error&) {
-    std::_Exit(EXIT_FAILURE);
-  }
 }
 
 std::string connect_error_text(const std::string& identity_problem) {

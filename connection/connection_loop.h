@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "connection/dongle_updating.h"
 #include "panel/view_handle.h"
 
 inline constexpr auto dongle_poll_interval = std::chrono::milliseconds(500);
@@ -21,8 +22,6 @@ inline constexpr const char* text_dongle_updating = "Your dongle is updating. Do
 inline constexpr const char* text_connecting = "Connecting to server...";
 inline constexpr const char* text_connect_error = "Error connecting to the server!";
 
-// Set while the server says the dongle is updating; selects the waiting text. Connection thread only.
-extern bool dongle_updating;
 
 // Per pass: released exactly once, by on_server_connected or by the loop after the session.
 struct session_gate {
@@ -55,6 +54,3 @@ void on_server_data(hid_device* dongle, const view_handle& view, std::span<const
 
 // The first enumerated device with the dongle's ids, opened by its path; nullptr when none opens.
 hid_device* open_first_dongle();
-
-// Starts a thread running f; a thread that cannot be started ends the process with status 1.
-std::thread start_thread_or_exit(std::function<void()> f);

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "connection/connection_loop.h"
+#include "connection/dongle_updating.h"
 #include "connection/dongle_link.h"
 #include "kit/view.h"
 #include "panel/inverters/inverter_lists.h"
