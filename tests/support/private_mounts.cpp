@@ -35,9 +35,11 @@ std::optional<int> rerun_in_private_mounts(const std::vector<bind_mount>& binds)
   envp.push_back(marker.data());
   envp.push_back(nullptr);
   std::vector<std::string> sources, targets;
+  std::vector<bool> no_exec;
   for (const auto& b : binds) {
     sources.push_back(b.source.string());
     targets.push_back(b.target.string());
+    no_exec.push_back(b.no_exec);
   }
 
   // Everything the child needs is prepared above: between fork and exec it only makes system calls.
@@ -47,8 +49,12 @@ std::optional<int> rerun_in_private_mounts(const std::vector<bind_mount>& binds)
     if (::unshare(CLONE_NEWNS) != 0) ::_exit(no_namespace_status);
     // Nothing mounted here may reach the machine's namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(no_namespace_status);
-    for (std::size_t i = 0; i < sources.size(); ++i)
+    for (std::size_t i = 0; i < sources.size(); ++i) {
       if (::mount(sources[i].c_str(), targets[i].c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(78);
+      if (no_exec[i] &&
+          ::mount(nullptr, targets[i].c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NOEXEC, nullptr) != 0)
+        ::_exit(78);
+    }
     ::execve(self.c_str(), argv.data(), envp.data());
     ::_exit(79);
   }

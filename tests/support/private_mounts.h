@@ -19,6 +19,7 @@ namespace test_support {
 struct bind_mount {
   std::filesystem::path source;
   std::filesystem::path target;
+  bool no_exec = false;  // nothing on the target can be executed
 };
 
 // Whether this process is such a child.

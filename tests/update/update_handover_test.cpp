@@ -16,6 +16,7 @@
 
 #include "support/environment.h"
 #include "support/paths.h"
+#include "support/private_mounts.h"
 #include "support/scratch_folder.h"
 
 extern char** environ;
@@ -196,6 +197,23 @@ TEST_F(handover, target_in_a_missing_folder_fails_after_five_attempts) {
   const fs::path target = folder / "no such folder" / "kaldrion";
   EXPECT_EQ(exit_status(start(program, {"u", target.string()})), update_arg_copy_failed);
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(handover, target_that_copies_but_cannot_start_fails_after_five_attempts_as_start_failed) {
+  // The target's folder is mounted so that nothing there can be executed: every copy succeeds,
+  // every start fails.
+  if (!test_support::inside_private_mounts()) {
+    scratch_folder no_exec;
+    const environment_variable where("KALDRION_NO_EXEC_FOLDER", no_exec.path().c_str());
+    test_support::expect_passes_in_private_mounts({{no_exec.path(), no_exec.path(), true}});
+    return;
+  }
+  const fs::path program = make_copy("kaldrion", "NEW VERSION");
+  const fs::path target = fs::path(std::getenv("KALDRION_NO_EXEC_FOLDER")) / "kaldrion";
+  write_file(target, "OLD VERSION");
+  EXPECT_EQ(exit_status(start(program, {"u", target.string()})), update_arg_start_failed);
+  EXPECT_EQ(read_file(target), read_file(program)) << "the copy itself succeeded";
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"u\t" + target.string() + "\t3"});
 }
 
 }  // namespace
