@@ -77,6 +77,7 @@ int pin_residues(const Botan::X509_Certificate& not_the_server) {
 
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Every free of the process passes here, including operator delete and the library's own.
 extern "C" void free(void* pointer) {
   if (pointer != nullptr && watching.load(std::memory_order_relaxed)) {
@@ -84,6 +85,7 @@ extern "C" void free(void* pointer) {
   }
   __libc_free(pointer);
 }
+#endif
 
 int main() {
 #if defined(__SANITIZE_ADDRESS__)
