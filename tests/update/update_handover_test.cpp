@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -175,10 +176,13 @@ TEST_F(handover, copy_replaces_the_ending_old_program_starts_it_with_d_and_is_re
 
   EXPECT_EQ(read_file(old_program), new_bytes);
   EXPECT_TRUE(eventually([&] { return !fs::exists(download); }, 10s)) << "the downloaded copy was not removed";
-  EXPECT_TRUE(eventually([&] { return log_lines().size() == 3; }, 10s));
-  const std::vector<std::string> expected = {"hold\t2500\t0", "u\t" + old_program.string() + "\t1",
-                                             "d\t" + download.string() + "\t0"};
-  EXPECT_EQ(log_lines(), expected);
+  ASSERT_TRUE(eventually([&] { return log_lines().size() == 3; }, 10s));
+  // The copy logs after it has started the new program, which may log first.
+  std::vector<std::string> lines = log_lines();
+  std::sort(lines.begin() + 1, lines.end());
+  const std::vector<std::string> expected = {"hold\t2500\t0", "d\t" + download.string() + "\t0",
+                                             "u\t" + old_program.string() + "\t1"};
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(handover, target_that_is_the_running_program_itself_fails_after_five_attempts) {
