@@ -47,21 +47,12 @@ file(CONFIGURE OUTPUT ${kaldrion_generated_dir}/server_port.h CONTENT
 inline constexpr std::uint16_t server_port = ${KALDRION_SERVER_PORT};
 ")
 
-# Build stamp: refreshed at every configure; string(TIMESTAMP) honours SOURCE_DATE_EPOCH.
-if(KALDRION_BUILD_STAMP)
-  set(kaldrion_build_stamp "${KALDRION_BUILD_STAMP}")
-else()
-  string(TIMESTAMP kaldrion_build_stamp "%Y-%m-%d-%H:%M:%S" UTC)
+# Build stamp: taken at build time (cmake/build_stamp.cmake); a fixed one is checked here already.
+if(KALDRION_BUILD_STAMP AND NOT KALDRION_BUILD_STAMP MATCHES
+   "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]-[0-9][0-9]:[0-9][0-9]:[0-9][0-9]$")
+  message(FATAL_ERROR "KALDRION_BUILD_STAMP must have the form YYYY-MM-DD-hh:mm:ss, not '${KALDRION_BUILD_STAMP}'")
 endif()
-if(NOT kaldrion_build_stamp MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]-[0-9][0-9]:[0-9][0-9]:[0-9][0-9]$")
-  message(FATAL_ERROR "KALDRION_BUILD_STAMP must have the form YYYY-MM-DD-hh:mm:ss, not '${kaldrion_build_stamp}'")
-endif()
-file(CONFIGURE OUTPUT ${kaldrion_generated_dir}/build_stamp.cpp CONTENT
-"// Generated at configure time. Do not edit.
-#include \"protocol/version_report.h\"
-
-const char build_stamp[20] = \"${kaldrion_build_stamp}\";
-")
+include(${CMAKE_CURRENT_LIST_DIR}/build_stamp.cmake)
 
 # Demo identity for the stand-in server: client certificate and key, server certificate and key.
 add_executable(kaldrion_gen_demo_identity scripts/gen/demo_identity.cpp)
@@ -109,5 +100,4 @@ add_custom_command(OUTPUT ${kaldrion_generated_dir}/settings.stamp
 set(kaldrion_generated_sources
   ${kaldrion_generated_dir}/settings.stamp
   ${kaldrion_generated_dir}/scrambled_texts.inc
-  ${kaldrion_generated_dir}/settings.cpp
-  ${kaldrion_generated_dir}/build_stamp.cpp)
+  ${kaldrion_generated_dir}/settings.cpp)

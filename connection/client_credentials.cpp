@@ -1,5 +1,6 @@
 #include "connection/client_credentials.h"
 
+#include <botan/certstor_system.h>
 #include <botan/data_src.h>
 #include <botan/pkcs8.h>
 #include <botan/secmem.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -49,6 +52,44 @@ std::string file_problem(const std::filesystem::path& path, const char* what) {
   return {};
 }
 
+// The system's roots, or an empty store where the system has none: the roots are offered to the
+// library but never consulted, as the pin decides.
+std::unique_ptr<Botan::Certificate_Store> open_system_store() {
+  try {
+    return std::make_unique<Botan::System_Certificate_Store>();
+  } catch (const std::exception&) {
+    return std::make_unique<Botan::Certificate_Store_In_Memory>();
+  }
+}
+
+// Says on stderr which identity file does not parse and why, once while the problem lasts: the
+// session loop retries every few seconds and would otherwise repeat it (or, without this, stay
+// silent). A file that parses again clears it.
+class parse_problem_reporter {
+ public:
+  void failed(const std::filesystem::path& path, const char* what, const std::exception& e) {
+    const std::string line = std::string("Kaldrion: the client ") + what + " file " + path.string() +
+                             " cannot be read: " + e.what() + "\n";
+    const std::lock_guard lock(mutex_);
+    if (line == last_) return;
+    last_ = line;
+    std::fputs(line.c_str(), stderr);
+  }
+  void parsed(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    if (last_.find(" file " + path.string() + " ") != std::string::npos) last_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string last_;
+};
+
+parse_problem_reporter& parse_problems() {
+  static parse_problem_reporter reporter;
+  return reporter;
+}
+
 }  // namespace
 
 std::filesystem::path client_identity_folder() {
@@ -67,27 +108,42 @@ std::string client_identity_problem() {
   return problem;
 }
 
-Client_Credentials::Client_Credentials() = default;
+Client_Credentials::Client_Credentials() : system_store(open_system_store()) {}
 Client_Credentials::~Client_Credentials() = default;
 
 std::vector<Botan::Certificate_Store*> Client_Credentials::trusted_certificate_authorities(const std::string&,
                                                                                            const std::string&) {
-  return {&system_store};
+  return {system_store.get()};
 }
 
 std::vector<Botan::X509_Certificate> Client_Credentials::cert_chain(const std::vector<std::string>&,
                                                                     const std::vector<Botan::AlgorithmIdentifier>&,
                                                                     const std::string&, const std::string&) {
+  const std::filesystem::path path = client_certificate_path();
   std::vector<std::uint8_t> bytes;
-  if (!read_whole_file(client_certificate_path(), bytes))
-    throw std::runtime_error("the client certificate cannot be read");
-  return {Botan::X509_Certificate(bytes)};
+  if (!read_whole_file(path, bytes)) throw std::runtime_error("the client certificate cannot be read");
+  try {
+    Botan::X509_Certificate certificate(bytes);
+    parse_problems().parsed(path);
+    return {certificate};
+  } catch (const std::exception& e) {
+    parse_problems().failed(path, "certificate", e);
+    throw;
+  }
 }
 
 std::shared_ptr<Botan::Private_Key> Client_Credentials::private_key_for(const Botan::X509_Certificate&,
                                                                         const std::string&, const std::string&) {
+  const std::filesystem::path path = client_key_path();
   Botan::secure_vector<std::uint8_t> key_bytes;  // wiped when released
-  if (!read_whole_file(client_key_path(), key_bytes)) throw std::runtime_error("the client key cannot be read");
-  Botan::DataSource_Memory source(key_bytes);
-  return std::shared_ptr<Botan::Private_Key>(Botan::PKCS8::load_key(source));
+  if (!read_whole_file(path, key_bytes)) throw std::runtime_error("the client key cannot be read");
+  try {
+    Botan::DataSource_Memory source(key_bytes);
+    std::shared_ptr<Botan::Private_Key> key(Botan::PKCS8::load_key(source));
+    parse_problems().parsed(path);
+    return key;
+  } catch (const std::exception& e) {
+    parse_problems().failed(path, "key", e);
+    throw;
+  }
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The tool's client identity for the TLS handshake, read at run time from the user's configuration
 // folder, and the system's root store offered as trusted authorities.
-#include <botan/certstor_system.h>
+#include <botan/certstor.h>
 #include <botan/credentials_manager.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 // $XDG_CONFIG_HOME/kaldrion (default ~/.config/kaldrion); never fails.
@@ -16,9 +17,11 @@ std::filesystem::path client_key_path();          // .../client-key.der
 // missing or unreadable file.
 std::string client_identity_problem();
 
-// Construction opens the system's root store (throws when the system has none).
+// Construction opens the system's root store; a system without one (no CA bundle) gets an empty
+// store instead, since the server is accepted by its pin alone. Never throws for a missing store.
 // cert_chain and private_key_for read the identity files at every call and throw when a file
-// cannot be read or parsed, which ends the handshake.
+// cannot be read or parsed, which ends the handshake; a file that exists but does not parse is
+// named on stderr once, with the reason, until it parses again.
 class Client_Credentials : public Botan::Credentials_Manager {
  public:
   Client_Credentials();
@@ -35,5 +38,5 @@ class Client_Credentials : public Botan::Credentials_Manager {
                                                       const std::string& context) override;
 
  private:
-  Botan::System_Certificate_Store system_store;
+  std::unique_ptr<Botan::Certificate_Store> system_store;
 };

@@ -13,9 +13,8 @@
 #include "protocol/version_report.h"
 #include "kit/view.h"
 #include "panel/inverters/inverter_lists.h"
+#include "panel/thread_start.h"
 #include "panel/ui_bridge.h"
-
-bool dongle_updating = false;
 
 void session_gate::release() {
   if (released) return;
@@ -23,33 +22,33 @@ void session_gate::release() {
   session_ready.release();
 }
 
-std::thread start_thread_or_exit(std::function<void()> f) {
-  try {
-    return std::thread(std::move(f));
-  } catch (const std::system_error&) {
-    std::_Exit(EXIT_FAILURE);
-  }
-}
-
 std::string connect_error_text(const std::string& identity_problem) {
   if (identity_problem.empty()) return text_connect_error;
   return std::string(text_connect_error) + "\n\n" + identity_problem;
 }
 
-void send_opening_frames(const wchar_t* dongle_serial) {
+namespace {
+
+void send_client_report() {
   const std::string report = build_version_report();
   send_frame(cmd_client_report, reinterpret_cast<const std::uint8_t*>(report.data()),
              static_cast<std::uint16_t>(std::min<std::size_t>(report.size(), 0xFFFF)));
-  send_wide_string(dongle_serial);
+}
+
+}  // namespace
+
+void open_session(session_gate& gate, const serial_reader& read_serial) {
+  send_client_report();
+  wchar_t serial[dongle_serial_length] = {};
+  // Whatever the read leaves is sent; a failed read leaves the zero-filled buffer (empty payload).
+  read_serial(serial, dongle_serial_length);
+  serial[dongle_serial_length - 1] = L'\0';
+  send_wide_string(serial);
+  gate.release();
 }
 
 void on_server_connected(session_gate& gate, hid_device* dongle) {
-  wchar_t serial[dongle_serial_length] = {};
-  // Whatever the read leaves is sent; a failed read leaves the zero-filled buffer (empty payload).
-  hid_get_serial_number_string(dongle, serial, dongle_serial_length);
-  serial[dongle_serial_length - 1] = L'\0';
-  send_opening_frames(serial);
-  gate.release();
+  open_session(gate, [dongle](wchar_t* into, std::size_t size) { hid_get_serial_number_string(dongle, into, size); });
 }
 
 void on_server_data(hid_device* dongle, const view_handle& view, std::span<const std::uint8_t> chunk) {

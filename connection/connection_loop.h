@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "connection/dongle_updating.h"
 #include "panel/view_handle.h"
 
 inline constexpr auto dongle_poll_interval = std::chrono::milliseconds(500);
@@ -21,8 +22,6 @@ inline constexpr const char* text_dongle_updating = "Your dongle is updating. Do
 inline constexpr const char* text_connecting = "Connecting to server...";
 inline constexpr const char* text_connect_error = "Error connecting to the server!";
 
-// Set while the server says the dongle is updating; selects the waiting text. Connection thread only.
-extern bool dongle_updating;
 
 // Per pass: released exactly once, by on_server_connected or by the loop after the session.
 struct session_gate {
@@ -40,16 +39,18 @@ void connloop_thread(view_handle view);
 // followed by the client identity problem when there is one.
 std::string connect_error_text(const std::string& identity_problem);
 
-// Sends the opening frames of a session: the client version report (253), then the serial (252).
-void send_opening_frames(const wchar_t* dongle_serial);
-// The session's activation handler: opening frames with the dongle's serial (a failed serial read
-// sends whatever the zero-filled buffer holds), then lets the reader go.
+// Reads the dongle's serial number into `into` (at most `size` wide characters, terminator
+// included); a failed read may leave the buffer as it was.
+using serial_reader = std::function<void(wchar_t* into, std::size_t size)>;
+
+// The opening of a session over any serial source: sends the version report (253), only then
+// reads the serial into a zero-filled buffer and sends it (252; a failed read sends whatever the
+// buffer holds), then lets the reader go.
+void open_session(session_gate& gate, const serial_reader& read_serial);
+// The session's activation handler: open_session with the dongle's USB serial-number string.
 void on_server_connected(session_gate& gate, hid_device* dongle);
 // The session's data handler: the chunk goes to the stream parser with the dongle and the view.
 void on_server_data(hid_device* dongle, const view_handle& view, std::span<const std::uint8_t> chunk);
 
 // The first enumerated device with the dongle's ids, opened by its path; nullptr when none opens.
 hid_device* open_first_dongle();
-
-// Starts a thread running f; a thread that cannot be started ends the process with status 1.
-std::thread start_thread_or_exit(std::function<void()> f);

@@ -1,6 +1,6 @@
 #include "connection/dongle_link.h"
 
-#include <botan/tls_client.h>
+#include <botan/tls_channel.h>
 
 #include <array>
 #include <mutex>

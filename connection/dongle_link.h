@@ -9,6 +9,8 @@
 #include <functional>
 #include <semaphore>
 
+#include "protocol/padding.h"
+
 inline constexpr unsigned short dongle_vendor_id = 0x1902;
 inline constexpr unsigned short dongle_product_id = 0x0002;
 inline constexpr std::size_t dongle_report_size = 65;
@@ -19,13 +21,13 @@ inline constexpr std::uint8_t origin_dongle = 0x00;
 // Bytes of the 67-byte dongle frame sent for a report whose length byte is L: 3 + min(R, 64),
 // R = L rounded up to a multiple of 16.
 constexpr std::size_t dongle_frame_send_size(std::uint8_t length) {
-  const std::size_t padded = (std::size_t{length} + 15) / 16 * 16;
+  const std::size_t padded = padded_payload_size(length);
   return 3 + (padded < 64 ? padded : 64);
 }
 
 // Bytes written to the dongle for a dest-1 frame whose length byte is L: R + 2.
 constexpr std::size_t dongle_output_size(std::uint8_t length) {
-  return (std::size_t{length} + 15) / 16 * 16 + 2;
+  return std::size_t{padded_payload_size(length)} + 2;
 }
 
 // Reads one input report into `into` (at most `size` bytes), waiting at most timeout_ms: the

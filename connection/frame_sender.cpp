@@ -1,6 +1,6 @@
 #include "protocol/client_frames.h"
 
-#include <botan/tls_client.h>
+#include <botan/tls_channel.h>
 
 #include <algorithm>
 #include <mutex>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/connection_loop.h"
+#include "connection/dongle_updating.h"
 #include "connection/dongle_link.h"
 #include "kit/view.h"
 #include "panel/dialogs/choice_list.h"

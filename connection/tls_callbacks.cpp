@@ -5,6 +5,10 @@
 
 #include <utility>
 
+#include "connection/scrambled_strings.h"
+
+server_pin built_in_pin() { return {pinned_server_name(), pinned_server_fingerprint()}; }
+
 bool server_certificate_matches(const std::vector<Botan::X509_Certificate>& chain,
                                 const server_pin& pin) {
   if (chain.size() != 1) return false;
@@ -19,8 +23,8 @@ void check_server_pin(const std::vector<Botan::X509_Certificate>& chain, const s
     throw Botan::TLS::TLS_Exception(Botan::TLS::Alert::BadCertificate, "");
 }
 
-OurCallbacks::OurCallbacks(activated_handler on_activated, data_handler on_data, server_pin pin)
-    : on_activated(std::move(on_activated)), on_data(std::move(on_data)), pin(std::move(pin)) {}
+OurCallbacks::OurCallbacks(activated_handler on_activated, data_handler on_data, pin_reader read_pin)
+    : on_activated(std::move(on_activated)), on_data(std::move(on_data)), read_pin(std::move(read_pin)) {}
 
 OurCallbacks::~OurCallbacks() = default;
 
@@ -43,5 +47,5 @@ void OurCallbacks::tls_verify_cert_chain(const std::vector<Botan::X509_Certifica
                                          const std::vector<Botan::Certificate_Store*>&,
                                          Botan::Usage_Type, std::string_view,
                                          const Botan::TLS::Policy&) {
-  check_server_pin(cert_chain, pin);
+  check_server_pin(cert_chain, read_pin ? read_pin() : server_pin{});
 }

@@ -4,17 +4,25 @@
 #include <botan/tls_callbacks.h>
 #include <botan/x509cert.h>
 
-#include <string>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "connection/tls_session.h"
 
 // The two expected values of the server certificate: the last attribute of its subject name
-// (UTF-8) and its SHA-1 fingerprint ("AB:CD:..." upper case).
+// (UTF-8) and its SHA-1 fingerprint ("AB:CD:..." upper case). Views: the texts stay where they
+// are kept (the built-in ones in the connection thread's own buffers) and are never copied.
 struct server_pin {
-  std::string name;
-  std::string fingerprint;
+  std::string_view name;
+  std::string_view fingerprint;
 };
+
+// Reads the pin at the moment of the certificate check.
+using pin_reader = std::function<server_pin()>;
+
+// The built-in pin: views of the calling thread's plain buffers of the scrambled texts.
+server_pin built_in_pin();
 
 // True only for a chain of exactly one certificate whose last subject attribute equals pin.name
 // byte for byte and whose SHA-1 fingerprint equals pin.fingerprint; false for everything else.
@@ -26,7 +34,8 @@ void check_server_pin(const std::vector<Botan::X509_Certificate>& chain, const s
 
 class OurCallbacks final : public Botan::TLS::Callbacks {
  public:
-  OurCallbacks(activated_handler on_activated, data_handler on_data, server_pin pin);
+  // read_pin is called at each certificate check, on the thread that checks.
+  OurCallbacks(activated_handler on_activated, data_handler on_data, pin_reader read_pin);
   ~OurCallbacks() override;
 
   // One send of all bytes on server_socket; a failed or short send is not reported.
@@ -45,5 +54,5 @@ class OurCallbacks final : public Botan::TLS::Callbacks {
  private:
   activated_handler on_activated;
   data_handler on_data;
-  server_pin pin;
+  pin_reader read_pin;
 };

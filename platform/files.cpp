@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -80,6 +81,23 @@ std::string with_slash(std::string folder) {
   return folder;
 }
 
+constexpr std::string_view temp_folder_prefix = "kaldrion-";
+constexpr std::size_t temp_folder_name_size = temp_folder_prefix.size() + 6;  // mkdtemp's XXXXXX
+
+// Where temp_folder makes its own folder: $TMPDIR when absolute, else /tmp.
+std::string temp_base() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return (tmpdir != nullptr && tmpdir[0] == '/') ? tmpdir : "/tmp";
+}
+
+// A path without trailing slashes and without "." or ".." steps.
+std::filesystem::path normal(const std::filesystem::path& path) {
+  auto cleaned = path.lexically_normal();
+  if (!cleaned.has_filename() && cleaned.has_parent_path() && cleaned != cleaned.root_path())
+    cleaned = cleaned.parent_path();
+  return cleaned;
+}
+
 }  // namespace
 
 std::string executable_path() {
@@ -101,12 +119,20 @@ std::string temp_folder() {
   if (is_private_folder(runtime)) return with_slash(runtime);
   if (!made.empty() && is_private_folder(made.c_str())) return made;
 
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string base = (tmpdir != nullptr && tmpdir[0] == '/') ? tmpdir : "/tmp";
-  std::string pattern = with_slash(base) + "kaldrion-XXXXXX";
+  std::string pattern = with_slash(temp_base()) + std::string(temp_folder_prefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return {};
   made = with_slash(pattern);
   return made;
+}
+
+bool remove_own_temp_folder_if_empty(const std::string& file) {
+  const std::filesystem::path folder = normal(std::filesystem::path(file).parent_path());
+  const std::string name = folder.filename().string();
+  if (name.size() != temp_folder_name_size || name.rfind(temp_folder_prefix, 0) != 0) return false;
+  if (normal(folder.parent_path()) != normal(temp_base())) return false;
+  if (!is_private_folder(folder.c_str())) return false;
+  // rmdir removes only an empty folder: anything else put there keeps it.
+  return ::rmdir(folder.c_str()) == 0;
 }
 
 bool copy_file_overwrite(const std::string& source, const std::string& target) {

@@ -12,6 +12,11 @@ std::string executable_path();
 // $TMPDIR or /tmp. Empty on failure.
 std::string temp_folder();
 
+// Removes the folder holding `file` when it is a folder that temp_folder makes (named
+// kaldrion-XXXXXX directly under $TMPDIR or /tmp, the user's own, mode 0700) and it is empty;
+// $XDG_RUNTIME_DIR and every other folder stay. Returns true when the folder was removed.
+bool remove_own_temp_folder_if_empty(const std::string& file);
+
 // Copies source over target through a sibling temporary file and a rename, with the source's
 // permission bits. Fails, leaving the target as it was, when the target is being executed (text
 // file busy) or is the source itself. Returns false on any failure.

@@ -1,15 +1,16 @@
 #include "platform/process.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -76,19 +77,37 @@ void reap_later(pid_t pid) {
   }
 }
 
-// Whether the child ended within the limit; if so, its wait status is stored.
+// The outcome of a child, filled in by the thread that waits for it.
+struct child_outcome {
+  std::mutex mutex;
+  std::condition_variable ended_changed;
+  bool ended = false;
+  int status = -1;
+};
+
+// Whether the child ended within the limit; if so, its wait status is stored. A thread of its own
+// waits for (and so reaps) the child, however long it runs, and the caller waits for that thread
+// at most `limit`: the limit holds on every kernel, with no polling. False as well when that
+// thread cannot be started (the child is then reaped when it can be, or stays until we end).
 bool ended_within(pid_t pid, std::chrono::milliseconds limit, int& status) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // -1 on kernels without it
-  if (pidfd >= 0) {
-    pollfd watch{pidfd, POLLIN, 0};
-    int ready = 0;
-    do {
-      ready = ::poll(&watch, 1, static_cast<int>(limit.count()));
-    } while (ready < 0 && errno == EINTR);
-    ::close(pidfd);
-    if (ready == 0) return false;
+  const auto outcome = std::make_shared<child_outcome>();
+  try {
+    std::thread([pid, outcome] {
+      const int ended_status = wait_for(pid);
+      {
+        const std::lock_guard lock(outcome->mutex);
+        outcome->status = ended_status;
+        outcome->ended = true;
+      }
+      outcome->ended_changed.notify_all();
+    }).detach();
+  } catch (const std::exception&) {
+    reap_later(pid);
+    return false;
   }
-  status = wait_for(pid);
+  std::unique_lock lock(outcome->mutex);
+  if (!outcome->ended_changed.wait_for(lock, limit, [&] { return outcome->ended; })) return false;
+  status = outcome->status;
   return true;
 }
 
@@ -113,12 +132,9 @@ bool shell_open(const std::string& address) {
   if (posix_spawnp(&pid, opener.c_str(), settings.actions(), settings.attributes(), argv.data(), environ) != 0)
     return false;
   int status = -1;
-  if (!ended_within(pid, opener_wait_limit, status)) {
-    // An opener that runs the program in the foreground would block the caller for as long as
-    // that program runs: give up waiting; its outcome is unknown.
-    reap_later(pid);
-    return false;
-  }
+  // An opener that runs the program in the foreground would block the caller for as long as that
+  // program runs: give up waiting at the limit; its outcome is unknown.
+  if (!ended_within(pid, opener_wait_limit, status)) return false;
   return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "protocol/padding.h"
+
 std::vector<std::uint8_t> build_client_frame(std::uint8_t code, const std::uint8_t* payload,
                                              std::uint16_t length) {
-  const std::size_t padded = (std::size_t{length} + 15) / 16 * 16;
+  const std::size_t padded = padded_payload_size(length);
   std::vector<std::uint8_t> frame(4 + padded, 0);
   frame[0] = 0x01;
   frame[1] = code;

@@ -20,6 +20,8 @@ std::string executable_path() { return platform::executable_path(); }
 void remove_update_file(std::string path) {
   std::this_thread::sleep_for(update_cleanup_delay);
   platform::delete_file(path);
+  // A download into the tool's own mkdtemp folder leaves that folder empty: remove it too.
+  platform::remove_own_temp_folder_if_empty(path);
 }
 
 namespace {

@@ -20,7 +20,8 @@ inline constexpr std::chrono::seconds update_cleanup_delay{1};  // before the do
 // no hand-over, else the outcome of the "u" replacement.
 update_arg_result handle_update_arguments(int argc, const char* const* argv);
 
-// Thread entry of the clean-up: waits update_cleanup_delay, then deletes the file once.
+// Thread entry of the clean-up: waits update_cleanup_delay, then deletes the file once, and then
+// its folder when that is the tool's own private temporary folder and now empty.
 void remove_update_file(std::string path);
 
 // Starts the program with the arguments without waiting; false when it could not be started.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "protocol/padding.h"
+
 namespace sim {
 
 namespace {
-constexpr std::size_t rounded16(std::size_t n) { return (n + 15) / 16 * 16; }
+// Frames here are at most 65540 bytes, so the 32-bit rule holds.
+constexpr std::size_t rounded16(std::size_t n) { return padded_payload_size(static_cast<std::uint32_t>(n)); }
 
 std::vector<std::uint8_t> padded(std::vector<std::uint8_t> head,
                                  std::span<const std::uint8_t> payload) {

@@ -8,9 +8,12 @@
 
 #include <botan/x509cert.h>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -110,7 +113,7 @@ TEST_F(client_identity, private_key_matches_the_certificate_and_is_loaded_at_eve
   EXPECT_NE(first.get(), second.get());
 }
 
-TEST_F(client_identity, no_released_memory_holds_the_key_after_loading_it) {
+TEST_F(client_identity, no_released_memory_holds_the_key_or_the_pins) {
   install_demo_identity();
   std::string program = test_paths::test_program("key_residue_probe").string();
   char* argv[] = {program.data(), nullptr};
@@ -119,7 +122,8 @@ TEST_F(client_identity, no_released_memory_holds_the_key_after_loading_it) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a released block held the private key; 2: the key did not load";
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the probe cannot watch frees here (see its output)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a released block held the private key or a pin; 2: the key did not load";
 }
 
 TEST_F(client_identity, trusted_authorities_are_the_system_store) {
@@ -127,6 +131,70 @@ TEST_F(client_identity, trusted_authorities_are_the_system_store) {
   const auto stores = credentials.trusted_certificate_authorities("tls-client", "localhost");
   ASSERT_EQ(stores.size(), 1u);
   EXPECT_NE(stores[0], nullptr);
+}
+
+// Everything written to stderr (descriptor 2) while it lives.
+class captured_stderr {
+ public:
+  explicit captured_stderr(const fs::path& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~captured_stderr() { restore(); }
+  std::string text() {
+    restore();
+    return test_support::read_file(file_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  fs::path file_;
+  int saved_ = -1;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(client_identity, an_identity_file_that_does_not_parse_is_named_once_on_stderr) {
+  install_demo_identity();
+  const Botan::X509_Certificate certificate(client_certificate_path().string());
+  const std::string key = test_support::read_file(client_key_path());
+  Client_Credentials credentials;
+  std::string said;
+  {
+    captured_stderr err(folder / "stderr");
+    test_support::write_file(client_key_path(), key.substr(0, key.size() / 2));  // truncated
+    for (int attempt = 0; attempt < 3; ++attempt)  // as the session loop retries
+      EXPECT_ANY_THROW(credentials.private_key_for(certificate, "tls-client", "localhost"));
+    test_support::write_file(client_certificate_path(), "not a certificate");
+    EXPECT_ANY_THROW(credentials.cert_chain({"ECDSA"}, {}, "tls-client", "localhost"));
+    said = err.text();
+  }
+  const std::string key_line = "the client key file " + client_key_path().string() + " cannot be read: ";
+  EXPECT_EQ(count_of(said, key_line), 1u) << said;
+  EXPECT_GT(said.find('\n', said.find(key_line)), said.find(key_line) + key_line.size()) << "with the reason: " << said;
+  EXPECT_EQ(count_of(said, "the client certificate file " + client_certificate_path().string() + " cannot be read: "), 1u)
+      << said;
+
+  // Mended, then broken again: said again.
+  test_support::write_file(client_key_path(), key);
+  EXPECT_NE(credentials.private_key_for(certificate, "tls-client", "localhost"), nullptr);
+  captured_stderr err(folder / "stderr-again");
+  test_support::write_file(client_key_path(), key.substr(0, 10));
+  EXPECT_ANY_THROW(credentials.private_key_for(certificate, "tls-client", "localhost"));
+  EXPECT_EQ(count_of(err.text(), key_line), 1u);
 }
 
 TEST_F(client_identity, missing_or_broken_identity_throws_instead_of_crashing) {

@@ -10,42 +10,57 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 
 #include "protocol/client_frames.h"
 #include "protocol/server_stream.h"
 #include "protocol/version_report.h"
 #include "panel/inverters/inverter_lists.h"
-#include "support/loopback_session.h"
+#include "support/counting_channel.h"
 #include "support/panel_fixture.h"
 #include "support/paths.h"
 
 namespace {
 
-using test_support::bytes;
+using bytes = std::vector<std::uint8_t>;
 
-TEST(connection_loop, opening_frames_are_the_version_report_then_the_serial) {
-  test_support::loopback_session session;
-  ASSERT_TRUE(session.wait_active());
-  send_opening_frames(L"D1234567890");
-  const auto frames = session.frames();
-  ASSERT_EQ(frames.size(), 2u);
-  const std::string report = build_version_report();
-  EXPECT_EQ(frames[0], build_client_frame(cmd_client_report, reinterpret_cast<const std::uint8_t*>(report.data()),
-                                          static_cast<std::uint16_t>(report.size())));
-  const std::string serial = "D1234567890";
-  EXPECT_EQ(frames[1], build_client_frame(cmd_update_dongle, reinterpret_cast<const std::uint8_t*>(serial.data()),
-                                          static_cast<std::uint16_t>(serial.size())));
+bytes frame_of(std::uint8_t code, const std::string& payload) {
+  return build_client_frame(code, reinterpret_cast<const std::uint8_t*>(payload.data()),
+                            static_cast<std::uint16_t>(payload.size()));
+}
+
+TEST(connection_loop, opening_frames_are_the_version_report_then_the_serial_read_after_it) {
+  test_support::counting_channel channel(true);
+  session_gate gate;
+  std::size_t sent_before_serial_read = 99;
+  open_session(gate, [&](wchar_t* into, std::size_t size) {
+    sent_before_serial_read = channel.sent().size();
+    EXPECT_FALSE(gate.session_ready.try_acquire()) << "the reader still waits while the serial is read";
+    std::wcsncpy(into, L"D1234567890", size);
+  });
+  EXPECT_EQ(sent_before_serial_read, 1u) << "the version report goes out before the serial is read";
+  EXPECT_EQ(channel.sent(), (std::vector<bytes>{frame_of(cmd_client_report, build_version_report()),
+                                                frame_of(cmd_update_dongle, "D1234567890")}));
+  EXPECT_TRUE(gate.session_ready.try_acquire()) << "then the reader is let go";
 }
 
 TEST(connection_loop, unreadable_serial_goes_out_as_an_empty_payload) {
-  test_support::loopback_session session;
-  ASSERT_TRUE(session.wait_active());
-  const wchar_t zero_filled[dongle_serial_length] = {};
-  send_opening_frames(zero_filled);
-  const auto frames = session.frames();
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[1], (bytes{0x01, 0xFC, 0x00, 0x00}));
+  test_support::counting_channel channel(true);
+  session_gate gate;
+  open_session(gate, [](wchar_t*, std::size_t) {});  // a failed read writes nothing
+  const auto sent = channel.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], (bytes{0x01, 0xFC, 0x00, 0x00}));
+}
+
+TEST(connection_loop, a_serial_filling_the_whole_buffer_is_cut_to_16_characters) {
+  test_support::counting_channel channel(true);
+  session_gate gate;
+  open_session(gate, [](wchar_t* into, std::size_t size) { std::wmemset(into, L'K', size); });
+  const auto sent = channel.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], frame_of(cmd_update_dongle, std::string(16, 'K')));
 }
 
 TEST(connection_loop, session_ready_is_released_once_per_pass) {

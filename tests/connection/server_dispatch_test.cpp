@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "connection/connection_loop.h"
+#include "connection/dongle_updating.h"
 #include "connection/dongle_link.h"
 #include "panel/control_panel.h"
 #include "panel/inverters/inverter_lists.h"

@@ -32,6 +32,7 @@ class tls_pin : public ::testing::Test {
 TEST_F(tls_pin, accepts_only_the_exact_single_certificate) {
   const auto p = load(plain);
   const std::string fp = plain.sha1_fingerprint;
+  const std::string sha256 = Botan::X509_Certificate(p).fingerprint("SHA-256");
   std::string lower = fp;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   struct pin_case {
@@ -49,7 +50,7 @@ TEST_F(tls_pin, accepts_only_the_exact_single_certificate) {
       {"name with trailing space", {p}, {"pinned.example ", fp}, false},
       {"name prefix", {p}, {"pinned", fp}, false},
       {"lower-case fingerprint", {p}, {"pinned.example", lower}, false},
-      {"fingerprint without colons", {p}, {"pinned.example", Botan::X509_Certificate(p).fingerprint("SHA-256")}, false},
+      {"fingerprint without colons", {p}, {"pinned.example", sha256}, false},
       {"expired but matching", {load(expired)}, {"pinned.example", expired.sha1_fingerprint}, true},
       {"subject without attributes", {load(empty)}, {"", empty.sha1_fingerprint}, false},
       {"UTF-8 name byte for byte", {load(utf8)}, {"Wärme Übergabe", utf8.sha1_fingerprint}, true},
@@ -75,7 +76,7 @@ TEST_F(tls_pin, callbacks_hand_data_and_activation_to_their_handlers) {
   std::vector<std::uint8_t> seen;
   OurCallbacks callbacks([&] { ++activations; },
                          [&](std::span<const std::uint8_t> d) { seen.insert(seen.end(), d.begin(), d.end()); },
-                         {"pinned.example", plain.sha1_fingerprint});
+                         [this] { return server_pin{"pinned.example", plain.sha1_fingerprint}; });
   const std::uint8_t bytes[] = {1, 2, 3};
   callbacks.tls_record_received(7, bytes);
   callbacks.tls_alert(Botan::TLS::Alert(Botan::TLS::Alert::CloseNotify));

@@ -9,17 +9,24 @@
 #include <botan/data_src.h>
 #include <botan/pkcs8.h>
 #include <botan/tls_client.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <thread>
 
 #include "protocol/client_frames.h"
 #include "connection/tls_callbacks.h"
+#include "connection/client_credentials.h"
+#include "support/environment.h"
 #include "support/openssl_peer.h"
+#include "support/paths.h"
+#include "support/private_mounts.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -66,7 +73,7 @@ outcome run_session(int port, const server_pin& pin, const std::shared_ptr<count
   target.host = host;
   target.service = std::to_string(port);
   target.port = static_cast<std::uint16_t>(port);
-  target.pin = &pin;
+  target.read_pin = [pin] { return pin; };
   target.make_credentials = [credentials] { return credentials; };
 
   std::mutex m;
@@ -104,9 +111,11 @@ class tls_session : public ::testing::Test {
     client = workshop.self_signed("client", "/C=DE/O=Kaldrion Test/CN=Kaldrion Client");
     credentials = std::make_shared<counting_credentials>(client);
   }
+  // The pin's texts live as long as the fixture.
   server_pin pin_of(const made_certificate& certificate, const std::string& name) {
-    return {name, certificate.sha1_fingerprint};
+    return {pin_names.emplace_back(name), certificate.sha1_fingerprint};
   }
+  std::deque<std::string> pin_names;
   openssl_workshop workshop;
   made_certificate client;
   std::shared_ptr<counting_credentials> credentials;
@@ -194,7 +203,7 @@ TEST_F(tls_session, close_from_another_thread_ends_the_session) {
   target.host = "127.0.0.1";
   target.service = std::to_string(server.port());
   target.port = static_cast<std::uint16_t>(server.port());
-  target.pin = &pin;
+  target.read_pin = [pin] { return pin; };
   target.make_credentials = [this] { return credentials; };
   std::thread closer;
   std::atomic<bool> closed_by_other{false};
@@ -299,16 +308,74 @@ TEST_F(tls_session, sessions_leave_no_descriptor_behind) {
   EXPECT_EQ(open_descriptors(), before);
 }
 
+// The addresses a host name resolves to, in the resolver's order, as printable text.
+std::vector<std::string> resolved(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* results = nullptr;
+  std::vector<std::string> out;
+  if (::getaddrinfo(host.c_str(), "1", &hints, &results) != 0) return out;
+  for (const addrinfo* e = results; e != nullptr; e = e->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* where = e->ai_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(e->ai_addr)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(e->ai_addr)->sin_addr);
+    out.emplace_back(::inet_ntop(e->ai_family, where, text, sizeof text));
+  }
+  ::freeaddrinfo(results);
+  return out;
+}
+
 TEST_F(tls_session, every_resolved_address_is_tried_in_order) {
-  // "localhost" resolves to ::1 and 127.0.0.1 on most machines; the server listens on 127.0.0.1
-  // only, so when ::1 comes first its refusal must not end the walk.
+  // A host name with two addresses, from a private hosts file: ::1 first (where nothing listens,
+  // so it refuses), then 127.0.0.1 (where the server listens). The walk must go past the refusal.
+  if (!test_support::inside_private_mounts()) {
+    test_support::scratch_folder folder;
+    test_support::write_file(folder / "hosts", "::1 two-addresses.test\n127.0.0.1 two-addresses.test\n");
+    test_support::expect_passes_in_private_mounts({{folder / "hosts", "/etc/hosts"}});
+    return;
+  }
+  ASSERT_EQ(resolved("two-addresses.test"), (std::vector<std::string>{"::1", "127.0.0.1"}))
+      << "the refusing address must come first for this test to mean anything";
   const auto server_cert = workshop.self_signed("server", "/CN=pinned.example");
   openssl_server server(workshop, server_cert, {});
   ASSERT_TRUE(server.listening());
   const auto out = run_session(server.port(), pin_of(server_cert, "pinned.example"), credentials, &server,
-                               "localhost");
+                               "two-addresses.test");
   EXPECT_EQ(out.result, 0);
   EXPECT_TRUE(out.activated);
+}
+
+TEST_F(tls_session, a_system_without_a_ca_bundle_still_connects_by_the_pin) {
+  // An empty certificate folder over /etc/ssl/certs, as on a minimal system without a CA bundle.
+  if (!test_support::inside_private_mounts()) {
+    test_support::scratch_folder empty;
+    test_support::expect_passes_in_private_mounts({{empty.path(), "/etc/ssl/certs"}});
+    return;
+  }
+  ASSERT_TRUE(std::filesystem::is_empty("/etc/ssl/certs"));
+  test_support::scratch_folder config;
+  const test_support::environment_variable config_home("XDG_CONFIG_HOME", config.path().c_str());
+  std::filesystem::create_directories(client_identity_folder());
+  std::filesystem::copy_file(test_paths::build_dir() / "demo" / "client-certificate.der", client_certificate_path());
+  std::filesystem::copy_file(test_paths::build_dir() / "demo" / "client-key.der", client_key_path());
+
+  const auto server_cert = workshop.self_signed("server", "/CN=pinned.example");
+  openssl_server server(workshop, server_cert, {"-Verify", "1"});
+  ASSERT_TRUE(server.listening());
+  const server_pin pin = pin_of(server_cert, "pinned.example");
+  session_target target;
+  target.host = "127.0.0.1";
+  target.service = std::to_string(server.port());
+  target.port = static_cast<std::uint16_t>(server.port());
+  target.read_pin = [pin] { return pin; };
+  target.make_credentials = [] { return std::make_shared<Client_Credentials>(); };
+  bool activated = false;
+  const int result = run_server_session_to(target, [&] { activated = true; tls_client->close(); },
+                                           [](std::span<const std::uint8_t>) {});
+  EXPECT_EQ(result, 0) << "a TCP connection was made";
+  EXPECT_TRUE(activated) << server.output();
 }
 
 }  // namespace

@@ -59,7 +59,11 @@ TEST(soak_e2e, two_hundred_sessions_leave_no_threads_descriptors_or_memory_behin
   RecordProperty("last_rss_kib", static_cast<int>(last.rss_kib));
   EXPECT_LE(last.threads, warm.threads);
   EXPECT_LE(last.descriptors, warm.descriptors);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer freed memory stays resident in its quarantine, so the resident size
+  // says nothing there; its leak check looks after memory in that build.
   EXPECT_LE(last.rss_kib, warm.rss_kib + memory_slack_kib);
+#endif
 }
 
 }  // namespace

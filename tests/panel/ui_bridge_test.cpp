@@ -170,21 +170,51 @@ TEST_F(ui_bridge, control_flags_during_a_blocking_dialog_defer_one_rebuild_with_
   EXPECT_FALSE(ui.shown("Question?"));
 }
 
+// Holds ui_post_mutex on another thread (as a blocking dialog does) until released.
+class mutex_holder {
+ public:
+  mutex_holder() {
+    std::promise<void> locked;
+    thread_ = std::thread([this, &locked] {
+      std::lock_guard hold(ui_post_mutex);
+      locked.set_value();
+      release_.get_future().wait();
+    });
+    locked.get_future().wait();
+  }
+  ~mutex_holder() { release(); }
+  void release() {
+    if (!thread_.joinable()) return;
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
 TEST_F(ui_bridge, a_deferred_rebuild_after_a_direct_one_applies_the_newest_flags) {
-  // Another thread holds the mutex (as a blocking dialog does): 0x00 is deferred.
-  std::promise<void> locked, release;
-  std::thread holder([&] {
-    std::lock_guard hold(ui_post_mutex);
-    locked.set_value();
-    release.get_future().wait();
-  });
-  locked.get_future().wait();
-  on_control_flags(ui.view(), 0x00);
-  release.set_value();
-  holder.join();
-  // Newer flags then take the direct path, or join the deferred rebuild if it holds the mutex.
-  on_control_flags(ui.view(), 0x1F);
+  {
+    mutex_holder holder;
+    on_control_flags(ui.view(), 0x00);
+    EXPECT_TRUE(rebuild_pending) << "deferred, not dropped";
+    ui.pump_for(50ms);
+    EXPECT_FALSE(ui.shown("Search")) << "no rebuild while the mutex is held";
+  }
+  ASSERT_TRUE(ui.pump_until([&] { return !rebuild_pending && ui.shown("Search"); }))
+      << "the deferred rebuild runs once the mutex is free";
+  EXPECT_TRUE(panel_with(false, false)) << "with the deferred message's flags";
+
+  // Deferred again; newer flags then take the direct path (or join the deferred rebuild if it holds
+  // the mutex) before the deferred rebuild has run: it applies those newest flags.
+  {
+    mutex_holder holder;
+    on_control_flags(ui.view(), 0x00);
+  }
   std::this_thread::sleep_for(100ms);
+  on_control_flags(ui.view(), 0x1F);
+  EXPECT_EQ(pending_control_flags, 0x1F) << "stored on the direct path too";
   ASSERT_TRUE(ui.pump_until([&] { return !rebuild_pending && ui.shown("Search"); }));
   ui.pump_for(20ms);
   EXPECT_TRUE(panel_with(true, true));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "connection/tls_session.h"
+#include "support/counting_channel.h"
 #include "support/loopback_session.h"
 
 namespace {
@@ -89,27 +90,32 @@ TEST(client_frames, send_wide_string_sends_serial_as_command_252) {
 }
 
 TEST(client_frames, send_frame_during_handshake_is_dropped) {
-  test_support::loopback_options options;
-  options.publish_during_handshake = true;
-  options.start_paused = true;
-  test_support::loopback_session session(options);
-  ASSERT_NE(tls_client, nullptr);
-  send_frame(cmd_run_data, nullptr, 0);  // handshake still running: dropped, not queued
-  session.resume();
-  ASSERT_TRUE(session.wait_active());
+  // A real client mid-handshake is published but not active.
+  {
+    test_support::loopback_options options;
+    options.publish_during_handshake = true;
+    options.start_paused = true;
+    test_support::loopback_session session(options);
+    const std::lock_guard lock(tls_client_mutex);
+    ASSERT_NE(tls_client, nullptr);
+    EXPECT_FALSE(tls_client->is_active());
+  }
+  // Nothing reaches such a client; once it is active the next frame does.
+  test_support::counting_channel channel(false);
+  send_frame(cmd_run_data, nullptr, 0);
+  EXPECT_TRUE(channel.sent().empty()) << "dropped, not handed to an inactive client";
+  channel.set_active(true);
   send_frame(cmd_turn_on, nullptr, 0);
-  EXPECT_EQ(session.received(), (bytes{0x01, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(channel.sent(), (std::vector<bytes>{{0x01, 0x01, 0x00, 0x00}})) << "and not queued either";
 }
 
 TEST(client_frames, send_frame_after_close_is_dropped) {
-  test_support::loopback_session session;
-  ASSERT_TRUE(session.wait_active());
-  {
-    const std::lock_guard lock(tls_client_mutex);
-    tls_client->close();
-  }
+  test_support::counting_channel channel(true);
   send_frame(cmd_run_data, nullptr, 0);
-  EXPECT_TRUE(session.received().empty());
+  ASSERT_EQ(channel.sent().size(), 1u);
+  channel.close();
+  send_frame(cmd_run_data, nullptr, 0);
+  EXPECT_EQ(channel.sent().size(), 1u) << "a closed client gets nothing more";
 }
 
 TEST(client_frames, frames_from_several_threads_never_interleave) {

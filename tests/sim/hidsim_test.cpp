@@ -99,7 +99,9 @@ TEST_F(hidsim_test, nothing_is_listed_while_unplugged_or_without_the_dongle_proc
   use(dongle);
   EXPECT_EQ(api.enumerate(0x1902, 0x0002), nullptr);
   EXPECT_EQ(dongle.tell("plug"), "ok");
-  EXPECT_NE(open_dongle(), nullptr);
+  hid_device* dev = open_dongle();
+  EXPECT_NE(dev, nullptr);
+  if (dev != nullptr) api.close(dev);
 }
 
 TEST_F(hidsim_test, serial_number_is_copied_and_cut_to_the_buffer) {

@@ -83,10 +83,13 @@ class test_client final : public Botan::TLS::Callbacks {
     client.reset();
     ::close(fd);
   }
-  // The Botan client needs the shared_ptr to these callbacks.
-  void start(const std::shared_ptr<test_client>& self) {
+  // The Botan client takes its callbacks by shared pointer. It gets one that does not own this
+  // object: this object owns the client and destroys it first, and an owning pointer would make
+  // a cycle that is never freed.
+  void start() {
     client = std::make_unique<Botan::TLS::Client>(
-        self, std::make_shared<Botan::TLS::Session_Manager_Noop>(), creds,
+        std::shared_ptr<Botan::TLS::Callbacks>(this, [](Botan::TLS::Callbacks*) {}),
+        std::make_shared<Botan::TLS::Session_Manager_Noop>(), creds,
         std::make_shared<tls12_only>(), std::make_shared<Botan::AutoSeeded_RNG>(),
         Botan::TLS::Server_Information("localhost", 0), Botan::TLS::Protocol_Version::TLS_V12);
   }
@@ -160,7 +163,7 @@ class test_client final : public Botan::TLS::Callbacks {
 
 std::shared_ptr<test_client> connect_client(int port, bool with_identity = true, bool foreign = false) {
   auto c = std::make_shared<test_client>(port, with_identity, foreign);
-  c->start(c);
+  c->start();
   return c;
 }
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -15,6 +17,7 @@
 
 #include "support/environment.h"
 #include "support/paths.h"
+#include "support/private_mounts.h"
 #include "support/scratch_folder.h"
 
 extern char** environ;
@@ -75,6 +78,51 @@ TEST(handle_update_arguments, d_of_a_missing_file_starts_normally) {
   EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
+TEST(handle_update_arguments, d_removes_the_tools_own_temporary_folder_once_empty) {
+  scratch_folder base;
+  const environment_variable tmpdir("TMPDIR", base.path().c_str());
+  const auto own_folder = [&](fs::perms mode) {
+    std::string pattern = (base / "kaldrion-XXXXXX").string();
+    EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+    fs::permissions(pattern, mode);
+    return fs::path(pattern);
+  };
+  struct folder_case {
+    const char* what;
+    fs::path folder;
+    bool removed;
+  };
+  const fs::path runtime = base / "runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const environment_variable runtime_dir("XDG_RUNTIME_DIR", runtime.c_str());
+  const fs::path crowded = own_folder(fs::perms::owner_all);
+  write_file(crowded / "something else", "stays");
+  const fs::path nested = own_folder(fs::perms::owner_all) / "kaldrion-ABCDEF";
+  fs::create_directory(nested);
+  fs::permissions(nested, fs::perms::owner_all);
+  const folder_case cases[] = {
+      {"the tool's own folder, empty after the clean-up", own_folder(fs::perms::owner_all), true},
+      {"the tool's own folder holding another file", crowded, false},
+      {"a folder of that name with other permissions", own_folder(fs::perms::owner_all | fs::perms::group_read |
+                                                                   fs::perms::group_exec),
+       false},
+      {"a folder of that name not directly under the temporary base", nested, false},
+      {"the runtime folder", runtime, false},
+      {"a folder of another name", base / "kaldrion-downloads", false},
+  };
+  fs::create_directory(base / "kaldrion-downloads");
+  fs::permissions(base / "kaldrion-downloads", fs::perms::owner_all);
+  for (const auto& c : cases) write_file(c.folder / "kaldrion", "downloaded copy");
+  std::vector<std::thread> cleanups;
+  for (const auto& c : cases) cleanups.emplace_back(remove_update_file, (c.folder / "kaldrion").string());
+  for (auto& t : cleanups) t.join();
+  for (const auto& c : cases) {
+    EXPECT_FALSE(fs::exists(c.folder / "kaldrion")) << c.what << ": the downloaded copy is always removed";
+    EXPECT_EQ(!fs::exists(c.folder), c.removed) << c.what;
+  }
+}
+
 // Runs the probe program (a stand-in for the tool) from a copy; each copy carries a marker so
 // the test can tell old from new.
 class handover : public ::testing::Test {
@@ -128,10 +176,13 @@ TEST_F(handover, copy_replaces_the_ending_old_program_starts_it_with_d_and_is_re
 
   EXPECT_EQ(read_file(old_program), new_bytes);
   EXPECT_TRUE(eventually([&] { return !fs::exists(download); }, 10s)) << "the downloaded copy was not removed";
-  EXPECT_TRUE(eventually([&] { return log_lines().size() == 3; }, 10s));
-  const std::vector<std::string> expected = {"hold\t2500\t0", "u\t" + old_program.string() + "\t1",
-                                             "d\t" + download.string() + "\t0"};
-  EXPECT_EQ(log_lines(), expected);
+  ASSERT_TRUE(eventually([&] { return log_lines().size() == 3; }, 10s));
+  // The copy logs after it has started the new program, which may log first.
+  std::vector<std::string> lines = log_lines();
+  std::sort(lines.begin() + 1, lines.end());
+  const std::vector<std::string> expected = {"hold\t2500\t0", "d\t" + download.string() + "\t0",
+                                             "u\t" + old_program.string() + "\t1"};
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(handover, target_that_is_the_running_program_itself_fails_after_five_attempts) {
@@ -150,6 +201,23 @@ TEST_F(handover, target_in_a_missing_folder_fails_after_five_attempts) {
   const fs::path target = folder / "no such folder" / "kaldrion";
   EXPECT_EQ(exit_status(start(program, {"u", target.string()})), update_arg_copy_failed);
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(handover, target_that_copies_but_cannot_start_fails_after_five_attempts_as_start_failed) {
+  // The target's folder is mounted so that nothing there can be executed: every copy succeeds,
+  // every start fails.
+  if (!test_support::inside_private_mounts()) {
+    scratch_folder no_exec;
+    const environment_variable where("KALDRION_NO_EXEC_FOLDER", no_exec.path().c_str());
+    test_support::expect_passes_in_private_mounts({{no_exec.path(), no_exec.path(), true}});
+    return;
+  }
+  const fs::path program = make_copy("kaldrion", "NEW VERSION");
+  const fs::path target = fs::path(std::getenv("KALDRION_NO_EXEC_FOLDER")) / "kaldrion";
+  write_file(target, "OLD VERSION");
+  EXPECT_EQ(exit_status(start(program, {"u", target.string()})), update_arg_start_failed);
+  EXPECT_EQ(read_file(target), read_file(program)) << "the copy itself succeeded";
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"u\t" + target.string() + "\t3"});
 }
 
 }  // namespace

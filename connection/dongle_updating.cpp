@@ -1,0 +1,3 @@
+#include "connection/dongle_updating.h"
+
+bool dongle_updating = false;
