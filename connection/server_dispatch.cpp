@@ -8,6 +8,7 @@
 #include "connection/dongle_link.h"
 #include "kit/view.h"
 #include "panel/inverters/inverter_lists.h"
+#include "panel/inverters/inverter_search.h"
 #include "panel/ui_bridge.h"
 
 namespace {
@@ -40,6 +41,10 @@ void inverter_list(const std::uint8_t* payload, std::uint16_t length, const view
   view->post([view, ids = std::move(ids)]() mutable { known_inverter_ids = std::move(ids); });
 }
 
+void inverter_found(const std::uint8_t* payload, std::uint16_t length, const view_handle& view) {
+  on_inverter_found(payload, length, view);
+}
+
 constexpr std::size_t message_types = 13;
 
 constexpr std::array<message_entry, message_types> make_message_table() {
@@ -57,7 +62,7 @@ constexpr std::array<message_entry, message_types> make_message_table() {
   table[msg_alarms] = {length_rule::any, nullptr};
   table[msg_open_url] = {length_rule::any, nullptr};
   table[msg_input_request] = {length_rule::any, nullptr};
-  table[msg_inverter_found] = {length_rule::any, nullptr};
+  table[msg_inverter_found] = {length_rule::any, inverter_found};
   return table;
 }
 
