@@ -23,6 +23,7 @@
 #include "common/program.h"
 #include "server/client_stream.h"
 #include "server/commands.h"
+#include "server/inverter_search.h"
 #include "server/server_frames.h"
 #include "server/tls_server.h"
 
@@ -253,6 +254,7 @@ class sim_server {
     std::string text = "client " + std::to_string(f.code) + " " + sim::to_hex(f.payload);
     if (!f.padding_zero) text += " bad-padding";
     log.line(text);
+    for (auto& answer : sim::inverter_search_answer(f.code, f.payload)) script_queue.lines.push_back(answer);
     if (f.code == 253) seen_report = true;
     if (f.code == 252 && seen_report && !flags_sent) {
       flags_sent = true;
