@@ -130,8 +130,10 @@ class menu_layer : public proxy_base {
     return true;
   }
 
+  // Escape closes the menu; every other key goes on (the layers under the menu take none).
   bool key(context const& ctx, key_info k) override {
-    if (k.action == key_action::press && k.key == key_code::escape) close(ctx.vw);
+    if (k.key != key_code::escape) return false;
+    if (k.action == key_action::press) close(ctx.vw);
     return true;
   }
 

@@ -71,6 +71,25 @@ TEST_F(button_fixture, an_open_menu_keeps_clicks_from_the_controls_under_it) {
   EXPECT_EQ(under, 0);
 }
 
+TEST_F(button_fixture, an_open_menu_takes_escape_and_passes_other_keys_without_reaching_the_box_under_it) {
+  auto menu_button = kit::button_menu("Menu");
+  menu_button->menu(kit::layer(kit::vtile(kit::menu_item("x")), kit::panel()));
+  auto box = kit::input_box();
+  show(kit::align_top(kit::htile(box, menu_button)));
+  kit::headless::click(v, *box);
+  kit::headless::click(v, *menu_button);
+  kit::headless::run_posted();
+  ASSERT_TRUE(menu_button->is_menu_open());
+  EXPECT_FALSE(kit::headless::press(v, kit::key_code::a)) << "a key the menu does not use goes on to the host";
+  kit::headless::type(v, "ab");
+  EXPECT_EQ(box->get_text(), "") << "the box is under the modal menu";
+  EXPECT_TRUE(kit::headless::press(v, kit::key_code::escape));
+  kit::headless::run_posted();
+  EXPECT_FALSE(menu_button->is_menu_open());
+  kit::headless::type(v, "ab");
+  EXPECT_EQ(box->get_text(), "ab");
+}
+
 TEST_F(button_fixture, the_pointer_lights_up_the_enabled_button_under_it) {
   auto on = kit::button("On"), off = kit::button("Off");
   off->enable(false);
