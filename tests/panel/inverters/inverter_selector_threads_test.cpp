@@ -19,15 +19,13 @@
 namespace {
 
 TEST(inverter_selector_threads, dialogs_and_results_from_a_worker_while_the_ui_thread_draws) {
-  create_serial_input();
-  clear_inverter_state();
   test_support::panel_view ui;
-  rebuild_controls(ui.view(), 0x1F);
-  kit::headless::run_posted();
-
   constexpr int rounds = 40;
-  std::atomic<bool> done{false};
+  std::atomic<bool> go{false}, done{false};
+  // The worker starts as the UI thread builds its first panel, so first uses of the kit's caches
+  // (theme, fonts, measurements, the list itself) may meet on both threads.
   std::thread connection([&] {
+    while (!go) std::this_thread::yield();
     for (int i = 0; i < rounds; ++i) {
       on_inverter_found(nullptr, 0, ui.view());
       const std::uint8_t result[] = {0x12, 0x34, 0x56, 0x78, 0x90, static_cast<std::uint8_t>(i), 'N', 'o'};
@@ -39,6 +37,9 @@ TEST(inverter_selector_threads, dialogs_and_results_from_a_worker_while_the_ui_t
 
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
   cairo_t* cr = cairo_create(surface);
+  go = true;
+  create_serial_input();
+  rebuild_controls(ui.view(), 0x1F);
   const auto draw = [&] {
     kit::headless::run_posted();
     ui.v().layout();
