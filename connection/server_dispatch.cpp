@@ -13,6 +13,7 @@
 #include "panel/dialogs/server_notices.h"
 #include "panel/dialogs/url_opener.h"
 #include "panel/inverters/inverter_lists.h"
+#include "panel/inverters/inverter_search.h"
 #include "panel/ui_bridge.h"
 
 namespace {
@@ -63,6 +64,10 @@ void input_request(const std::uint8_t* payload, std::uint16_t length, const view
   request_input(payload, length, view);
 }
 
+void inverter_found(const std::uint8_t* payload, std::uint16_t length, const view_handle& view) {
+  on_inverter_found(payload, length, view);
+}
+
 constexpr std::size_t message_types = 13;
 
 constexpr std::array<message_entry, message_types> make_message_table() {
@@ -80,7 +85,7 @@ constexpr std::array<message_entry, message_types> make_message_table() {
   table[msg_alarms] = {length_rule::any, nullptr};
   table[msg_open_url] = {length_rule::any, open_address};
   table[msg_input_request] = {length_rule::any, input_request};
-  table[msg_inverter_found] = {length_rule::any, nullptr};
+  table[msg_inverter_found] = {length_rule::any, inverter_found};
   return table;
 }
 

@@ -9,6 +9,7 @@
 #include "panel/dialogs/about_box.h"
 #include "panel/dialogs/links.h"
 #include "panel/inverters/inverter_lists.h"
+#include "panel/inverters/settings_handlers.h"
 #include "panel/panel_context.h"
 
 namespace {
@@ -34,13 +35,12 @@ std::shared_ptr<kit::basic_button> make_command_button(const command_button& spe
   return b;
 }
 
-kit::element_ptr settings_group(const panel_context& /*context*/, std::uint8_t flags) {
+kit::element_ptr settings_group(const panel_context& context, std::uint8_t flags) {
   serial_input->enable(control_enabled(flags, control_inverter));
-  // The Enter and text handlers of serial_input, "Apply", the drop-down menu and "Search" are
-  // attached by the inverter selection code.
   auto drop_down = kit::button_menu(icon_drop_down, kit::menu_position::bottom_right);
   auto apply = make_button("Apply", button_color, control_enabled(flags, control_inverter));
   auto search = make_button("Search", button_color, control_enabled(flags, control_search));
+  attach_settings_handlers(context, *drop_down, *apply, *search);
 
   auto content = kit::margin(
       10.0f,

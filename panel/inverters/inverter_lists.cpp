@@ -1,6 +1,7 @@
 #include "panel/inverters/inverter_lists.h"
 
 #include "kit/kit.h"
+#include "panel/inverters/inverter_selector.h"
 
 std::vector<inverter_id> known_inverter_ids;
 std::vector<std::string> found_inverters;
@@ -15,5 +16,6 @@ void clear_inverter_state() {
   found_inverter_labels.clear();
   found_inverters.clear();
   known_inverter_ids.clear();
+  forget_inverter_rows();
   if (serial_input) serial_input->set_text("");
 }

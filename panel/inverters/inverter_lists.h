@@ -23,5 +23,6 @@ extern std::shared_ptr<kit::basic_input_box> serial_input;
 
 // Creates serial_input if it does not exist yet (one-line box, empty placeholder, text-box font).
 void create_serial_input();
-// Empties the three lists and the text of serial_input (UI thread).
+// Empties the three lists and the text of serial_input; the rows of the selector's list show
+// "Searching..." from then on, their count unchanged (UI thread).
 void clear_inverter_state();

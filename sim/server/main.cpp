@@ -23,6 +23,7 @@
 #include "common/program.h"
 #include "server/client_stream.h"
 #include "server/commands.h"
+#include "server/inverter_search.h"
 #include "server/dialog_answers.h"
 #include "server/server_frames.h"
 #include "server/tls_server.h"
@@ -256,6 +257,7 @@ class sim_server {
     log.line(text);
     if (auto answer = sim::answer_log_line(f)) log.line(*answer);
     if (auto dialog = sim::dialog_for_command(f)) send(*dialog);
+    for (auto& answer : sim::inverter_search_answer(f.code, f.payload)) script_queue.lines.push_back(answer);
     if (f.code == 253) seen_report = true;
     if (f.code == 252 && seen_report && !flags_sent) {
       flags_sent = true;

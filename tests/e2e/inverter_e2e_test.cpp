@@ -1,0 +1,242 @@
+// Protects choosing an inverter in the real window, the three ways a user does it: typing a serial
+// and pressing "Apply", choosing an entry of the known-inverter drop-down, and "Search" with a
+// found inverter chosen in the selector and "OK". The real executable runs under a virtual display
+// in a private network namespace against the stand-ins; the frames are checked byte for byte in the
+// stand-in server's log. Where to click is taken from the same panel laid out headlessly at the
+// window's size. Screenshots of the open menu and of the selector go to build/screens/.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "kit/host/headless/headless.h"
+#include "kit/kit.h"
+#include "panel/control_panel.h"
+#include "panel/inverters/inverter_lists.h"
+#include "panel/inverters/inverter_search.h"
+#include "panel/inverters/inverter_selector.h"
+#include "panel/ui_bridge.h"
+#include "support/e2e_harness.h"
+#include "support/paths.h"
+#include "support/sim_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::lines_starting;
+using test_support::scratch_dir;
+using test_support::shell_output;
+using test_support::wait_for_line;
+using test_support::wait_for_lines;
+
+constexpr int tool_port = 41902;
+
+template <typename Condition>
+bool wait_until(Condition done, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+bool save_png(const test_support::screenshot& shot, const std::string& name) {
+  if (shot.rgb.empty()) return false;
+  const auto dir = test_paths::build_dir() / "screens";
+  std::filesystem::create_directories(dir);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, shot.width, shot.height);
+  auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < shot.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < shot.width; ++x) {
+      const auto* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
+      row[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  const bool ok = cairo_surface_write_to_png(surface, (dir / (name + ".png")).c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+// The tool's window on the virtual display, driven with xdotool.
+class tool_window {
+ public:
+  explicit tool_window(const test_support::virtual_display& screen) : display(screen.name()) {
+    const std::string found = shell_output(xdotool() + " search --onlyvisible --name '^Kaldrion$' 2>/dev/null | head -n 1");
+    id = found.substr(0, found.find('\n'));
+  }
+  bool found() const { return !id.empty(); }
+  kit::extent size() const {
+    std::istringstream in(shell_output(xdotool() + " getwindowgeometry --shell " + id));
+    std::string line;
+    kit::extent s;
+    while (std::getline(in, line)) {
+      if (line.rfind("WIDTH=", 0) == 0) s.x = std::stof(line.substr(6));
+      if (line.rfind("HEIGHT=", 0) == 0) s.y = std::stof(line.substr(7));
+    }
+    return s;
+  }
+  bool click(kit::point p) const {
+    return run(" mousemove --window " + id + " " + std::to_string(int(p.x)) + " " + std::to_string(int(p.y)) +
+               " sleep 0.2 click 1");
+  }
+  bool type(const std::string& text) const {
+    return run(" windowfocus --sync " + id + " type --delay 60 '" + text + "'");
+  }
+
+ private:
+  std::string xdotool() const { return "DISPLAY=" + display + " xdotool"; }
+  bool run(const std::string& args) const { return std::system((xdotool() + args + " >/dev/null 2>&1").c_str()) == 0; }
+  std::string display;
+  std::string id;
+};
+
+// The main panel laid out headlessly at the window's size: where its controls lie.
+class panel_map {
+ public:
+  explicit panel_map(kit::extent size) {
+    kit::headless::activate();
+    session = std::make_unique<kit::headless::session>(size);
+    create_serial_input();
+    rebuild_controls(session->view, 0x1F);
+    kit::headless::run_posted();
+  }
+  ~panel_map() {
+    busy_bar->animate(std::chrono::duration<double>::zero());
+    clear_inverter_state();
+    inverter_list().resize(1);
+  }
+  std::optional<kit::point> centre_of(std::string_view text) {
+    kit::headless::run_posted();
+    auto* e = kit::headless::find_by_text(*session->view, text);
+    if (!e) return std::nullopt;
+    return e->bounds().center();
+  }
+  kit::point field() { return serial_input->bounds().center(); }
+  kit::point drop_down() { return kit::headless::find_by_kind<kit::basic_button_menu>(*session->view)->bounds().center(); }
+  void open_menu_with(std::vector<inverter_id> known) {
+    known_inverter_ids = std::move(known);
+    auto* button = kit::headless::find_by_kind<kit::basic_button_menu>(*session->view);
+    kit::headless::click(*session->view, *button);
+  }
+  void close_menu() {
+    kit::headless::find_by_kind<kit::basic_button_menu>(*session->view)->close_menu();
+    kit::headless::run_posted();
+  }
+  void open_selector_with(const std::vector<std::pair<std::string, std::string>>& found) {
+    inverter_selector(session->view, false);
+    kit::headless::advance(20ms);
+    for (const auto& [serial, label] : found) add_found_inverter(session->view, serial, label);
+    kit::headless::run_posted();
+  }
+
+ private:
+  std::unique_ptr<kit::headless::session> session;
+};
+
+class inverter_e2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::enter_private_network())
+      GTEST_SKIP() << "no private network namespace available (needs root or user namespaces)";
+    screen.emplace();
+    server.emplace(dir, std::vector<std::string>{"--script", (test_paths::source_dir() / "sim/server/demo.script").string()},
+                   tool_port);
+    dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000000001"});
+    tool = test_support::start_tool(dir, *screen, *dongle);
+    std::this_thread::sleep_for(500ms);
+    if (!tool->running()) tool = test_support::start_tool(dir, *screen, *dongle);
+    ASSERT_TRUE(wait_until([&] { return screen->has_window("Kaldrion"); }, 60s)) << "no window";
+    ASSERT_TRUE(wait_for_line(server->log(), "sent 000b000c28e60a418833201912345678", 60s)) << "no known-inverter list";
+    window.emplace(*screen);
+    ASSERT_TRUE(window->found());
+    // The panel is shown and the window has taken its size.
+    std::this_thread::sleep_for(1500ms);
+    map.emplace(window->size());
+  }
+  void TearDown() override {
+    tool.reset();
+    if (HasFailure()) {
+      for (const char* name : {"tool.out", "server.log"}) {
+        std::cerr << "--- " << name << "\n";
+        for (const auto& line : test_support::read_lines(dir / name)) std::cerr << line << "\n";
+      }
+    }
+  }
+
+  // Waits for the n-th frame of a command in the server's log and returns it.
+  std::string client_frame(int code, std::size_t n = 1) {
+    const std::string prefix = "client " + std::to_string(code) + " ";
+    if (!wait_for_lines(server->log(), prefix, n, 15s)) return "";
+    return lines_starting(server->log(), prefix)[n - 1];
+  }
+
+  scratch_dir dir;
+  std::optional<test_support::virtual_display> screen;
+  std::optional<test_support::sim_server> server;
+  std::optional<test_support::sim_dongle> dongle;
+  std::unique_ptr<test_support::child_process> tool;
+  std::optional<tool_window> window;
+  std::optional<panel_map> map;
+};
+
+TEST_F(inverter_e2e, a_serial_typed_and_applied_selects_its_inverter) {
+  ASSERT_TRUE(window->click(map->field()));
+  ASSERT_TRUE(window->type("12a3456789012"));  // the letter is filtered out as it is typed
+  const auto apply = map->centre_of("Apply");
+  ASSERT_TRUE(apply);
+  ASSERT_TRUE(window->click(*apply));
+  EXPECT_EQ(client_frame(255), "client 255 123456789012");
+}
+
+TEST_F(inverter_e2e, an_entry_of_the_known_inverter_menu_selects_its_inverter) {
+  ASSERT_TRUE(window->click(map->drop_down()));
+  map->open_menu_with({{0x28, 0xE6, 0x0A, 0x41, 0x88, 0x33}, {0x20, 0x19, 0x12, 0x34, 0x56, 0x78}});
+  const auto symbol_entry = map->centre_of("A7654321K-1RT");
+  const auto decimal_entry = map->centre_of("201912345678");
+  ASSERT_TRUE(symbol_entry && decimal_entry) << "the menu lists both known inverters";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(save_png(screen->capture(), "inverter_menu"));
+  ASSERT_TRUE(window->click(*decimal_entry));
+  EXPECT_EQ(client_frame(255), "client 255 201912345678");
+  map->close_menu();
+
+  ASSERT_TRUE(window->click(map->drop_down()));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(window->click(*symbol_entry));
+  EXPECT_EQ(client_frame(255, 2), "client 255 28e60a418833");
+}
+
+TEST_F(inverter_e2e, a_found_inverter_chosen_in_the_selector_is_selected_and_the_search_ends) {
+  const auto search = map->centre_of("Search");
+  ASSERT_TRUE(search);
+  ASSERT_TRUE(window->click(*search));
+  EXPECT_EQ(client_frame(247), "client 247 01");
+  // The search start and its three results, the last in hexadecimal form.
+  ASSERT_TRUE(wait_for_line(server->log(), "sent 000c0006200000000001", 15s));
+  std::this_thread::sleep_for(700ms);
+  map->open_selector_with({{"A12345678-155", "A12345678-155Roof"},
+                           {"123456789012", "123456789012"},
+                           {"200000000001", "200000000001"}});
+  const auto row = map->centre_of("200000000001");
+  const auto ok = map->centre_of("OK");
+  ASSERT_TRUE(row && ok);
+  ASSERT_TRUE(window->click(*row));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(save_png(screen->capture(), "inverter_selector"));
+  ASSERT_TRUE(window->click(*ok));
+  EXPECT_EQ(client_frame(247, 2), "client 247 00");
+  const auto lines = lines_starting(server->log(), "client 2");
+  ASSERT_GE(lines.size(), 3u);
+  // "OK" selects the chosen inverter, then ends the search.
+  EXPECT_EQ(lines[lines.size() - 2], "client 255 200000000001");
+  EXPECT_EQ(lines.back(), "client 247 00");
+}
+
+}  // namespace
