@@ -8,6 +8,7 @@
 #include "panel/control_flags.h"
 #include "panel/inverters/inverter_lists.h"
 #include "panel/panel_context.h"
+#include "update/update_check.h"
 
 namespace {
 
@@ -107,12 +108,16 @@ kit::element_ptr data_group(std::uint8_t flags) {
   return kit::group("Data", content, 1.0f, true);
 }
 
-kit::element_ptr support_group(const panel_context& /*context*/) {
+kit::element_ptr support_group(const panel_context& context) {
   // Their click handlers are attached by the links, About and update code.
+  auto check_updates = make_button("Check for updates", button_color, true);
+  check_updates->on_click = [view = context.view](bool) {
+    if (auto main_view = view.lock()) on_check_for_updates(main_view);
+  };
   auto content = kit::margin(
       10.0f, kit::top_margin(
                  35, kit::htile(kit::halign(0.0f, make_button("Open Website", button_color, true)),
-                                kit::halign(0.5f, make_button("Check for updates", button_color, true)),
+                                kit::halign(0.5f, check_updates),
                                 kit::halign(0.5f, make_button("About", button_color, true)),
                                 kit::halign(1.0f, make_button("E-Mail support", button_color, true)))));
   return kit::group("Support", content, 1.0f, true);
