@@ -9,8 +9,12 @@
 
 #include <curl/curl.h>
 
+#include <csignal>
 #include <chrono>
+#include <sstream>
 #include <thread>
+
+#include "support/scratch_folder.h"
 
 #include "support/paths.h"
 
@@ -83,7 +87,19 @@ update_server::update_server(const scratch_dir& dir, int http_port, int https_po
   }
 }
 
-update_server::~update_server() { nginx_.reset(); }
+update_server::~update_server() {
+  if (nginx_) pause(false);
+  nginx_.reset();
+}
+
+void update_server::pause(bool stopped) {
+  const pid_t master = nginx_->pid();
+  std::vector<pid_t> processes = {master};
+  std::istringstream children(read_file(std::filesystem::path("/proc") / std::to_string(master) / "task" /
+                                        std::to_string(master) / "children"));
+  for (pid_t worker = 0; children >> worker;) processes.push_back(worker);
+  for (const pid_t pid : processes) ::kill(pid, stopped ? SIGSTOP : SIGCONT);
+}
 
 std::string update_server::http_url(const std::string& path) const {
   return "http://localhost:" + std::to_string(http_port_) + path;

@@ -40,6 +40,8 @@ class update_server {
   const std::filesystem::path& access_log() const { return access_log_; }
   std::string http_url(const std::string& path) const;
   std::string https_url(const std::string& path) const;
+  // Stops (true) or continues nginx and its workers: while stopped, requests wait unanswered.
+  void pause(bool stopped);
   // Whether it started and both its ports take connections.
   bool ready() const { return ready_; }
 
