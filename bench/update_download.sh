@@ -31,3 +31,5 @@ measure() {  # label, command...: five runs, "seconds KiB" each, then the best t
 }
 measure "http_get_to_string" "$build/tests/programs/download_probe" "$url"
 measure "curl -o /dev/null " curl -s -o /dev/null "$url"
+# The call alone, without the start of the process.
+echo "http_get_to_string call alone: $("$build/tests/programs/download_probe" "$url")"
