@@ -23,6 +23,7 @@
 #include "support/e2e_harness.h"
 #include "support/environment.h"
 #include "support/panel_fixture.h"
+#include "support/paths.h"
 #include "support/scratch_folder.h"
 #include "support/sim_harness.h"
 #include "support/update_server.h"
@@ -348,6 +349,18 @@ TEST(update_check_helpers, digests_are_sha256_in_lower_case_hex) {
   for (const auto& c : cases) EXPECT_EQ(digest_of(c.bytes), c.digest) << c.bytes;
   const std::uint8_t bytes[] = {0x00, 0x0f, 0xa5, 0xff};
   EXPECT_EQ(to_hex(bytes), "000fa5ff");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(update_check_thread_start, a_check_whose_thread_cannot_start_is_left_out_and_the_tool_goes_on) {
+  const std::string output =
+      test_support::shell_output(test_paths::test_program("update_thread_probe").string() + "; echo status=$?");
+  if (output.find("status=2") != std::string::npos || output.find("status=3") != std::string::npos)
+    GTEST_SKIP() << "thread creation cannot be refused here: " << output;
+  EXPECT_EQ(output, "went on\nstatus=0");
 }
 
 }  // namespace
