@@ -10,6 +10,7 @@
 #include "panel/thread_start.h"
 #include "panel/update_failed_box.h"
 #include "panel/view_handle.h"
+#include "update/update_check.h"
 #include "update/update_handover.h"
 
 namespace {
@@ -18,8 +19,8 @@ constexpr int main_window_style = kit::window_style::standard;  // 15: all four 
 constexpr kit::rect main_window_bounds{20, 20, 660, 500};
 
 void start_workers(const view_handle& view) {
-  // The quiet update check (update_check_thread with silent = true and a copy of the view) starts
-  // here first, once the update check exists.
+  // The quiet update check first; a check that cannot be started is left out, the tool goes on.
+  start_update_check(view, true);
   start_detached([view] { connloop_thread(view); });
 }
 

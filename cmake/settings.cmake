@@ -27,8 +27,8 @@ set(KALDRION_WEBSITE_URL "https://localhost:8443/" CACHE STRING "The maker's web
 set(KALDRION_SUPPORT_MAIL_ADDRESS "support@localhost" CACHE STRING
   "The maker's support mail address (stored as mailto:// followed by it)")
 set(KALDRION_MAKER_LINE "Kaldrion is made by Marvek." CACHE STRING "The maker's one-line notice in the About box")
-set(KALDRION_VERSION_RECORD_URL "https://localhost:8443/updates/version.txt" CACHE STRING
-  "Address of the update version record")
+set(KALDRION_VERSION_RECORD_URL "http://localhost:41980/updates/version.txt" CACHE STRING
+  "Address of the update version record (https://; plain http:// only on localhost, for the stand-in)")
 set(KALDRION_BUILD_STAMP "" CACHE STRING
   "Release time, %Y-%m-%d-%H:%M:%S (empty: the build's UTC time, or SOURCE_DATE_EPOCH when set)")
 

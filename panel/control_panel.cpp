@@ -11,6 +11,7 @@
 #include "panel/inverters/inverter_lists.h"
 #include "panel/inverters/settings_handlers.h"
 #include "panel/panel_context.h"
+#include "update/update_check.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ kit::element_ptr support_group(const panel_context& context) {
   // Their click handlers are attached by the links, About and update code.
   auto website = make_button("Open Website", button_color, true);
   website->on_click = on_open_website;
+  auto check_updates = make_button("Check for updates", button_color, true);
+  check_updates->on_click = [view = context.view](bool) {
+    if (auto main_view = view.lock()) on_check_for_updates(main_view);
+  };
   auto about = make_button("About", button_color, true);
   about->on_click = [context](bool state) { on_about(context, state); };
   auto mail = make_button("E-Mail support", button_color, true);
@@ -120,7 +125,7 @@ kit::element_ptr support_group(const panel_context& context) {
   auto content = kit::margin(
       10.0f, kit::top_margin(
                  35, kit::htile(kit::halign(0.0f, website),
-                                kit::halign(0.5f, make_button("Check for updates", button_color, true)),
+                                kit::halign(0.5f, check_updates),
                                 kit::halign(0.5f, about),
                                 kit::halign(1.0f, mail))));
   return kit::group("Support", content, 1.0f, true);

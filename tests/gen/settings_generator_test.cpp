@@ -140,6 +140,8 @@ TEST_F(settings_generator, values_outside_their_limits_stop_the_build_naming_the
        "KALDRION_PINNED_SERVER_FINGERPRINT"},
       {"website_url", "http://example.com/", "KALDRION_WEBSITE_URL"},
       {"version_record_url", "ftp://example.com/version.txt", "KALDRION_VERSION_RECORD_URL"},
+      {"version_record_url", "http://example.com/updates/version.txt", "KALDRION_VERSION_RECORD_URL"},
+      {"version_record_url", "http://localhost.example.com/updates/version.txt", "KALDRION_VERSION_RECORD_URL"},
       {"support_mail_address", "mailto:help@example.com", "KALDRION_SUPPORT_MAIL_ADDRESS"},
   };
   for (const auto& c : cases) {
@@ -151,6 +153,8 @@ TEST_F(settings_generator, values_outside_their_limits_stop_the_build_naming_the
   }
   settings values = valid_settings();
   values["notice_0"] = std::string(17, 'x');  // exactly at the limit
+  EXPECT_EQ(run(values).status, 0);
+  values["version_record_url"] = "http://localhost:41980/updates/version.txt";  // the demo stand-in
   EXPECT_EQ(run(values).status, 0);
 }
 

@@ -1,0 +1,249 @@
+// Protects the self-update as a user meets it, with real processes: the real executable (a copy in
+// a scratch folder) under a virtual display, in private network and mount namespaces, against the
+// nginx update server stand-in at the built-in version record address. A newer release is asked
+// about, downloaded, checked, written privately and handed over until the replaced executable runs
+// again with "d" and the downloaded copy is gone; a wrong digest or a download cut off half-way
+// changes nothing and is reported; an older release shows nothing at start-up.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "protocol/settings.h"
+#include "support/e2e_harness.h"
+#include "support/paths.h"
+#include "support/scratch_folder.h"
+#include "support/sim_harness.h"
+#include "support/update_server.h"
+#include "update/http_download.h"
+#include "update/update_check.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::read_file;
+using test_support::scratch_dir;
+using test_support::screenshot;
+using test_support::update_server;
+using test_support::virtual_display;
+using test_support::write_file;
+
+constexpr double different_screens = 0.002;
+constexpr double same_screen = 0.0005;
+constexpr test_support::region window_area{20, 20, 640, 480};
+constexpr const char* newer = "2099-01-01-00:00:00";
+
+double changed(const screenshot& a, const screenshot& b) { return test_support::difference(a, b, window_area); }
+
+template <typename Condition>
+bool wait_until(Condition done, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The built-in version record address: scheme and port on localhost.
+struct record_address {
+  bool https = false;
+  int port = 0;
+};
+std::optional<record_address> built_in_address() {
+  const std::string url = version_record_url;
+  record_address address;
+  std::string rest;
+  for (const auto& [prefix, https] : {std::pair{"http://localhost:", false}, std::pair{"https://localhost:", true}}) {
+    if (url.rfind(prefix, 0) == 0) {
+      address.https = https;
+      rest = url.substr(std::string(prefix).size());
+    }
+  }
+  if (rest.empty()) return std::nullopt;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), address.port);
+  if (error != std::errc() || end == rest.data() || *end != '/') return std::nullopt;
+  return address;
+}
+
+// Processes whose arguments are exactly these (found in /proc).
+std::vector<pid_t> processes_with(const std::vector<std::string>& arguments) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    pid_t pid = 0;
+    const std::string name = entry.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
+    const std::string cmdline = read_file(entry.path() / "cmdline");
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < cmdline.size(); ++at) {
+      if (cmdline[at] == '\0') {
+        words.push_back(cmdline.substr(start, at - start));
+        start = at + 1;
+      }
+    }
+    if (words == arguments) found.push_back(pid);
+  }
+  return found;
+}
+
+class update_e2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::enter_private_network())
+      GTEST_SKIP() << "no private network namespace available (needs root or user namespaces)";
+    if (!test_support::trust_only_test_authority())
+      GTEST_SKIP() << "no private mount namespace for the test trust store";
+    const auto address = built_in_address();
+    if (!address) GTEST_SKIP() << "the version record is not on localhost: " << version_record_url;
+    if (address->https) {
+      server.emplace(dir, address->port == 41980 ? 41979 : 41980, address->port);
+      base = server->https_url("");
+    } else {
+      server.emplace(dir, address->port);
+      base = server->http_url("");
+    }
+    ASSERT_TRUE(server->ready()) << "nginx did not start";
+    screen.emplace();
+    fs::create_directories(dir / "app");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(test_paths::program("kaldrion"), program);
+    original = read_file(program);
+    // The newer release: the same program with bytes appended.
+    release = original + std::string("\nnewer release\n");
+  }
+  void TearDown() override {
+    tool.reset();
+    for (pid_t pid : restarted) ::kill(pid, SIGKILL);
+    if (HasFailure()) {
+      for (const char* name : {"tool.out", "update/access.log", "update/error.log"}) {
+        std::cerr << "--- " << name << "\n";
+        for (const auto& line : test_support::read_lines(dir / name)) std::cerr << line << "\n";
+      }
+    }
+  }
+
+  void offer(const std::string& path, const std::string& bytes, const std::string& hash) {
+    fs::create_directories((server->www() / path.substr(1)).parent_path());
+    write_file(server->www() / path.substr(1), bytes);
+    write_file(server->www() / "updates/version.txt",
+               R"({"version": ")" + std::string(newer) + R"(", "file": ")" + base + path + R"(", "hash": ")" + hash +
+                   R"("})");
+  }
+  static std::string digest_of(const std::string& bytes) {
+    return sha256_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  }
+
+  void start_tool(bool record_fetched = true) {
+    const std::map<std::string, std::string> env{
+        {"DISPLAY", screen->name()}, {"XDG_RUNTIME_DIR", runtime.string()},
+        {"XDG_CONFIG_HOME", (dir / "config").string()}, {"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}};
+    tool = std::make_unique<test_support::child_process>(std::vector<std::string>{program.string()}, env,
+                                                         dir / "tool.out");
+    ASSERT_TRUE(wait_until([&] { return screen->has_window("Kaldrion"); }, 60s)) << "no window";
+    if (record_fetched)
+      ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt", 20s))
+          << "the start-up check did not fetch the version record";
+  }
+
+  screenshot settled_screen() {
+    screenshot last = screen->capture();
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(150ms);
+      screenshot next = screen->capture();
+      if (changed(last, next) == 0.0) return next;
+      last = std::move(next);
+    }
+    return last;
+  }
+
+  // After "OK" on the question: an error box is shown over the unchanged screen, and Enter closes it.
+  void expect_reported_failure_and_nothing_changed(const screenshot& question) {
+    std::this_thread::sleep_for(1s);
+    const screenshot failure = settled_screen();
+    EXPECT_GT(changed(question, failure), different_screens) << "another box after the question";
+    ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
+    EXPECT_GT(changed(failure, settled_screen()), different_screens) << "the failure box closed";
+    EXPECT_TRUE(tool->running());
+    EXPECT_TRUE(read_file(program) == original);
+    EXPECT_FALSE(fs::exists(runtime / "Kaldrion"));
+    EXPECT_TRUE(processes_with({(runtime / "Kaldrion").string(), "u", program.string()}).empty());
+  }
+
+  scratch_dir dir;
+  fs::path runtime = dir / "runtime";
+  fs::path program = dir / "app" / "kaldrion";
+  std::string original, release, base;
+  std::optional<update_server> server;
+  std::optional<virtual_display> screen;
+  std::unique_ptr<test_support::child_process> tool;
+  std::vector<pid_t> restarted;
+};
+
+TEST_F(update_e2e, ok_replaces_the_executable_and_restarts_it_with_d_and_the_copy_goes) {
+  offer("/updates/release", release, digest_of(release));
+  start_tool();
+  settled_screen();
+  ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));  // "OK" on the question
+  ASSERT_TRUE(wait_until([&] { return !tool->running(); })) << "the old tool did not end";
+  EXPECT_EQ(tool->stop(), 0);
+  const std::string copy = (runtime / "Kaldrion").string();
+  ASSERT_TRUE(wait_until([&] {
+    restarted = processes_with({program.string(), "d", copy});
+    return !restarted.empty();
+  })) << "the replaced executable was not started with d";
+  EXPECT_TRUE(read_file(program) == release) << "the executable is the served release";
+  EXPECT_TRUE(wait_until([&] { return !fs::exists(copy); }, 10s)) << "the downloaded copy stays";
+  // The copy's own process has ended, and the release was fetched once.
+  EXPECT_TRUE(processes_with({copy, "u", program.string()}).empty());
+}
+
+TEST_F(update_e2e, a_wrong_digest_leaves_the_executable_untouched_and_is_reported) {
+  offer("/updates/release", release, digest_of(release + "x"));
+  start_tool();
+  const screenshot question = settled_screen();
+  ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
+  ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/release 200"));
+  expect_reported_failure_and_nothing_changed(question);
+}
+
+TEST_F(update_e2e, a_download_cut_off_half_way_never_reaches_the_hand_over) {
+  offer("/cut/release", release, digest_of(release));
+  {
+    download_buffer first;  // the stand-in now keeps the file's full length
+    ASSERT_TRUE(http_get_to_string(base + "/cut/release", &first));
+  }
+  fs::resize_file(server->www() / "cut/release", release.size() / 2);
+  start_tool();
+  const screenshot question = settled_screen();
+  ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
+  ASSERT_TRUE(test_support::wait_for_lines(server->access_log(), "/cut/release 200", 2));
+  expect_reported_failure_and_nothing_changed(question);
+}
+
+TEST_F(update_e2e, an_older_release_shows_nothing_at_start_up) {
+  write_file(server->www() / "updates/version.txt",
+             R"({"version": "2000-01-01-00:00:00", "file": ")" + base + R"(/updates/release", "hash": "00"})");
+  // The answer waits until the window shows its status screen, so a box would show over it and stay.
+  server->pause(true);
+  start_tool(false);
+  std::this_thread::sleep_for(1s);
+  settled_screen();
+  server->pause(false);
+  ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt", 20s));
+  std::this_thread::sleep_for(1s);
+  const screenshot before = settled_screen();
+  // Enter would close a box if one were shown.
+  ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
+  EXPECT_LT(changed(before, settled_screen()), same_screen);
+  EXPECT_TRUE(tool->running());
+  EXPECT_TRUE(read_file(program) == original);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Protects the HTTP download: the body kept byte for byte (zero bytes inside, an empty body as one
+// terminator), HTTP error pages and redirects returned as bodies and never followed, the server's
+// certificate checked against the system trust store, transfers that end early reported as
+// failures with what had arrived, the version report sent as User-Agent, and a buffer that keeps
+// its old bytes when it cannot grow.
+#include "update/http_download.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "protocol/version_report.h"
+#include "support/e2e_harness.h"
+#include "support/scratch_folder.h"
+#include "support/sim_harness.h"
+#include "support/update_server.h"
+
+namespace {
+
+using test_support::read_lines;
+using test_support::scratch_dir;
+using test_support::update_server;
+using test_support::write_file;
+
+constexpr int http_port = 41980;
+constexpr int https_port = 41981;
+constexpr int stranger_port = 41982;
+constexpr int closed_port = 41989;
+
+std::string bytes_of(const download_buffer& buffer) { return std::string(buffer.data(), buffer.size()); }
+
+// Every byte value, zeros among them, over several of libcurl's pieces.
+std::string binary_body() {
+  std::string body = std::string("ab\0cd\0\0ef", 9);
+  for (int i = 0; i < 200'000; ++i) body.push_back(static_cast<char>(i * 7 % 256));
+  return body;
+}
+
+TEST(download_buffer, grows_by_each_piece_and_keeps_one_terminator) {
+  download_buffer buffer;
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(buffer.data()[0], '\0');
+  const std::string pieces[] = {"abc", std::string("\0\0x", 3), "", "tail"};
+  std::string expected;
+  for (const auto& piece : pieces) {
+    EXPECT_EQ(append_to_buffer(const_cast<char*>(piece.data()), 1, piece.size(), &buffer), piece.size());
+    expected += piece;
+    EXPECT_EQ(bytes_of(buffer), expected);
+    EXPECT_EQ(buffer.data()[buffer.size()], '\0');
+  }
+  // Element size and count multiply.
+  char four[] = "wxyz";
+  EXPECT_EQ(append_to_buffer(four, 2, 2, &buffer), 4u);
+  EXPECT_EQ(bytes_of(buffer), expected + "wxyz");
+}
+
+TEST(download_buffer, refuses_what_it_cannot_hold_and_keeps_the_old_bytes) {
+  char piece[] = "kept";
+  struct refusal_case {
+    const char* what;
+    std::size_t size, count;
+  };
+  const refusal_case cases[] = {
+      {"element size times count overflows", std::size_t{1} << 40, std::size_t{1} << 40},
+      {"past the 32-bit count", 1, std::size_t{1} << 32},
+  };
+  for (const auto& c : cases) {
+    download_buffer buffer;
+    ASSERT_EQ(append_to_buffer(piece, 1, 4, &buffer), 4u);
+    EXPECT_EQ(append_to_buffer(piece, c.size, c.count, &buffer), 0u) << c.what;
+    EXPECT_EQ(bytes_of(buffer), "kept") << c.what;
+  }
+}
+
+// A growth the system refuses (an address-space limit in a child process) returns 0 and leaves the
+// old block valid.
+TEST(download_buffer, failed_growth_returns_zero_and_keeps_the_old_bytes) {
+  EXPECT_EXIT(
+      {
+        download_buffer buffer;
+        char piece[] = "kept";
+        append_to_buffer(piece, 1, 4, &buffer);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        long kib = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+          if (line.rfind("VmSize:", 0) == 0) kib = std::atol(line.c_str() + 7);
+        limit.rlim_cur = static_cast<rlim_t>(kib + 64 * 1024) * 1024;
+        ::setrlimit(RLIMIT_AS, &limit);
+        // One gigabyte more than the limit allows: realloc fails before anything is read.
+        const std::size_t taken = append_to_buffer(piece, 1, std::size_t{1} << 30, &buffer);
+        std::exit(taken == 0 && bytes_of(buffer) == "kept" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+class http_download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::enter_private_network())
+      GTEST_SKIP() << "no private network namespace available (needs root or user namespaces)";
+    if (!test_support::trust_only_test_authority())
+      GTEST_SKIP() << "no private mount namespace for the test trust store";
+    server.emplace(dir, http_port, https_port);
+    ASSERT_TRUE(server->ready()) << "nginx did not start";
+    write_file(server->www() / "updates/version.txt", R"({"version": "2099-01-01-00:00:00"})");
+    write_file(server->www() / "zeros.bin", binary_body());
+    write_file(server->www() / "empty.bin", "");
+  }
+
+  scratch_dir dir;
+  std::optional<update_server> server;
+};
+
+TEST_F(http_download, returns_the_body_byte_exact_over_https_and_http) {
+  struct body_case {
+    std::string url;
+    std::string body;
+  };
+  const body_case cases[] = {
+      {server->https_url("/zeros.bin"), binary_body()},
+      {server->http_url("/zeros.bin"), binary_body()},
+      {server->https_url("/updates/version.txt"), R"({"version": "2099-01-01-00:00:00"})"},
+      {server->https_url("/empty.bin"), ""},
+  };
+  for (const auto& c : cases) {
+    download_buffer buffer;
+    ASSERT_TRUE(http_get_to_string(c.url, &buffer)) << c.url;
+    EXPECT_EQ(buffer.size(), c.body.size()) << c.url;
+    EXPECT_TRUE(bytes_of(buffer) == c.body) << c.url;
+    EXPECT_EQ(buffer.data()[buffer.size()], '\0') << c.url;
+  }
+}
+
+TEST_F(http_download, error_pages_and_redirects_are_bodies_and_nothing_is_followed) {
+  struct page_case {
+    std::string url;
+    std::string page_holds;
+  };
+  const page_case cases[] = {
+      {server->https_url("/missing.bin"), "404 Not Found"},
+      {server->https_url("/redirect"), "302 Found"},
+  };
+  for (const auto& c : cases) {
+    download_buffer buffer;
+    ASSERT_TRUE(http_get_to_string(c.url, &buffer)) << c.url;
+    const std::string body = bytes_of(buffer);
+    EXPECT_NE(body.find(c.page_holds), std::string::npos) << body;
+    EXPECT_EQ(body.find("2099"), std::string::npos) << "the redirect was followed: " << body;
+  }
+  // Only the redirect itself was asked for.
+  for (const auto& line : read_lines(server->access_log()))
+    EXPECT_EQ(line.find("/updates/version.txt"), std::string::npos) << line;
+}
+
+TEST_F(http_download, sends_the_version_report_as_user_agent) {
+  download_buffer buffer;
+  ASSERT_TRUE(http_get_to_string(server->https_url("/updates/version.txt"), &buffer));
+  // nginx logs a request once it has answered it.
+  ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt"));
+  const auto lines = read_lines(server->access_log());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "/updates/version.txt 200 34 \"" + build_version_report() + "\"");
+}
+
+TEST_F(http_download, fails_where_the_transfer_does_not_complete) {
+  update_server stranger(dir, stranger_port - 10, stranger_port, "stranger", "stranger");
+  ASSERT_TRUE(stranger.ready());
+  write_file(stranger.www() / "updates/version.txt", "untrusted");
+  const std::string failing[] = {
+      stranger.https_url("/updates/version.txt"),  // a certificate the trust store does not hold
+      "https://127.0.0.1:" + std::to_string(closed_port) + "/updates/version.txt",  // nobody listens
+      "https://no-such-host.invalid/updates/version.txt",
+  };
+  for (const auto& url : failing) {
+    download_buffer buffer;
+    EXPECT_FALSE(http_get_to_string(url, &buffer)) << url;
+    EXPECT_EQ(buffer.size(), 0u) << url;
+    EXPECT_EQ(buffer.data()[0], '\0') << url;
+  }
+}
+
+TEST_F(http_download, a_transfer_cut_off_half_way_fails_with_what_had_arrived) {
+  const std::string body = binary_body();
+  std::filesystem::create_directories(server->www() / "cut");
+  write_file(server->www() / "cut/release.bin", body);
+  {
+    download_buffer first;  // the stand-in now keeps the file's full length
+    ASSERT_TRUE(http_get_to_string(server->http_url("/cut/release.bin"), &first));
+  }
+  std::filesystem::resize_file(server->www() / "cut/release.bin", body.size() / 2);
+  download_buffer buffer;
+  EXPECT_FALSE(http_get_to_string(server->https_url("/cut/release.bin"), &buffer));
+  EXPECT_LE(buffer.size(), body.size() / 2);
+  EXPECT_TRUE(bytes_of(buffer) == body.substr(0, buffer.size()));
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// Protects the update check as the user meets it, on the headless host against the nginx stand-in
+// over HTTPS: what each outcome shows at start-up (silent) and from the button, the question's
+// exact text, the digest check, the private executable file it writes and starts with "u" and the
+// own path, the failures after "OK" that are shown in both modes (a file that cannot be written or
+// is cut short by a full disk leaves nothing behind and starts nothing), and one check at a time
+// past the question.
+#include "update/update_check.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "kit/host/headless/headless.h"
+#include "kit/kit.h"
+#include "panel/app_globals.h"
+#include "protocol/version_report.h"
+#include "support/e2e_harness.h"
+#include "support/environment.h"
+#include "support/panel_fixture.h"
+#include "support/paths.h"
+#include "support/scratch_folder.h"
+#include "support/sim_harness.h"
+#include "support/update_server.h"
+#include "update/update_handover.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kit::headless::click;
+using test_support::read_file;
+using test_support::scratch_dir;
+using test_support::update_server;
+using test_support::write_file;
+
+constexpr int http_port = 41980;
+constexpr int https_port = 41981;
+constexpr const char* closed_address = "https://127.0.0.1:41989/updates/release";
+constexpr const char* newer = "2099-01-01-00:00:00";
+const std::string question_text = "New version available: 2099-01-01\n\nWould you like to update now?";
+
+std::string digest_of(const std::string& bytes) {
+  return sha256_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string record(const std::string& version, const std::string& file, const std::string& hash) {
+  return R"({"version": ")" + version + R"(", "file": ")" + file + R"(", "hash": ")" + hash + R"("})";
+}
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+class update_check : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::enter_private_network())
+      GTEST_SKIP() << "no private network namespace available (needs root or user namespaces)";
+    if (!test_support::trust_only_test_authority())
+      GTEST_SKIP() << "no private mount namespace for the test trust store";
+    server.emplace(dir, http_port, https_port);
+    ASSERT_TRUE(server->ready()) << "nginx did not start";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    main_app = std::shared_ptr<kit::app>(std::shared_ptr<kit::app>{}, &ui.session_app());
+  }
+  void TearDown() override { main_app.reset(); }
+
+  // The release (a script that records its arguments) and a record that offers it.
+  std::string release_script() const {
+    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "started").string() + "'\n";
+  }
+  void offer(const std::string& version, const std::string& release,
+             std::optional<std::string> hash = std::nullopt) {
+    write_file(server->www() / "updates/release", release);
+    set_record(record(version, server->https_url("/updates/release"), hash.value_or(digest_of(release))));
+  }
+  void set_record(const std::string& text) { write_file(server->www() / "updates/version.txt", text); }
+  std::string record_url() const { return server->https_url("/updates/version.txt"); }
+
+  std::future<int> check(bool silent, std::string url = {}) {
+    if (url.empty()) url = record_url();
+    return std::async(std::launch::async, [this, silent, url] { return check_for_updates(ui.view(), silent, url); });
+  }
+  static bool ready(const std::future<int>& f) { return f.wait_for(0s) == std::future_status::ready; }
+
+  // Waits for the check to end on its own; its result.
+  int ends(std::future<int>& f) {
+    EXPECT_TRUE(ui.pump_until([&] { return ready(f); })) << "the check did not end";
+    return ready(f) ? f.get() : -1;
+  }
+  // Waits for the box with the text, presses its button, and returns the check's result.
+  int answer(std::future<int>& f, const std::string& text, const char* button) {
+    if (!ui.pump_until([&] { return ui.shown(text); })) {
+      ADD_FAILURE() << "not shown: " << text;
+      return -1;
+    }
+    ui.pump_for(20ms);
+    EXPECT_FALSE(ready(f)) << "the check waits for the answer to: " << text;
+    click(ui.v(), *ui.find(button));
+    return ends(f);
+  }
+  bool release_fetched() const {
+    for (const auto& line : test_support::read_lines(server->access_log()))
+      if (line.rfind("/updates/release ", 0) == 0) return true;
+    return false;
+  }
+
+  scratch_dir dir;
+  fs::path runtime = dir / "runtime";
+  test_support::environment_variable runtime_variable{"XDG_RUNTIME_DIR", runtime.c_str()};
+  std::optional<update_server> server;
+  test_support::panel_view ui;
+};
+
+TEST_F(update_check, a_failed_record_is_reported_from_the_button_only) {
+  struct failure_case {
+    const char* what;
+    std::string record;  // empty: the record cannot be fetched
+  };
+  const std::string release_address = "https://localhost/updates/release";
+  const failure_case cases[] = {
+      {"not fetched", ""},
+      {"not JSON", "version 2099"},
+      {"empty", ""},
+      {"an array", R"(["2099-01-01-00:00:00"])"},
+      {"a bare string", R"("2099-01-01-00:00:00")"},
+      {"a number", "20990101"},
+      {"trailing text", record(newer, release_address, "00") + " x"},
+      {"version missing", R"({"file": "a", "hash": "b"})"},
+      {"version not a string", R"({"version": 2099, "file": "a", "hash": "b"})"},
+      {"file missing", R"({"version": "2099-01-01-00:00:00", "hash": "b"})"},
+      {"hash not a string", R"({"version": "2099-01-01-00:00:00", "file": "a", "hash": 0})"},
+      {"version without seconds", record("2099-01-01-00:00", release_address, "00")},
+      {"version not a time", record("next year", release_address, "00")},
+  };
+  for (const bool silent : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (silent ? " (start-up)" : " (button)"));
+      set_record(c.record);
+      auto f = check(silent, std::string(c.what) == "not fetched" ? closed_address : record_url());
+      if (silent) {
+        EXPECT_EQ(ends(f), 1);
+        ui.pump_for(20ms);
+        EXPECT_TRUE(ui.dialogs().empty());
+      } else {
+        EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+      }
+    }
+  }
+  EXPECT_FALSE(release_fetched());
+}
+
+TEST_F(update_check, a_release_not_newer_than_the_build_is_never_offered) {
+  const std::string versions[] = {build_stamp, "2000-01-01-00:00:00", std::string(build_stamp) + " suffix"};
+  for (const auto& version : versions) {
+    SCOPED_TRACE(version);
+    offer(version, release_script());
+    auto quiet = check(true);
+    EXPECT_EQ(ends(quiet), 0);
+    ui.pump_for(20ms);
+    EXPECT_TRUE(ui.dialogs().empty());
+
+    auto loud = check(false);
+    EXPECT_EQ(ends(loud), 0);  // without waiting for the box
+    ASSERT_TRUE(ui.pump_until([&] { return ui.shown(no_updates_text); }));
+    click(ui.v(), *ui.find("OK"));
+    ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); }));
+  }
+  EXPECT_FALSE(release_fetched());
+}
+
+TEST_F(update_check, a_newer_release_is_offered_in_both_modes_with_its_date_only) {
+  const std::string versions[] = {newer, std::string(newer) + "-beta 2"};
+  for (const bool silent : {true, false}) {
+    for (const auto& version : versions) {
+      SCOPED_TRACE(version + (silent ? " (start-up)" : " (button)"));
+      offer(version, release_script());
+      auto f = check(silent);
+      EXPECT_EQ(answer(f, question_text, "Cancel"), 0);
+      ui.pump_for(20ms);
+      EXPECT_TRUE(ui.dialogs().empty()) << "Cancel ends the check without a word";
+    }
+  }
+  EXPECT_FALSE(release_fetched());
+  EXPECT_FALSE(fs::exists(runtime / "Kaldrion"));
+}
+
+TEST_F(update_check, every_failure_after_ok_is_shown_in_both_modes) {
+  const std::string script = release_script();
+  struct failure_case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const failure_case cases[] = {
+      {"download failed",
+       [&] { set_record(record(newer, closed_address, digest_of(script))); }},
+      {"404 instead of the release",
+       [&] { set_record(record(newer, server->https_url("/updates/gone"), digest_of(script))); }},
+      {"upper-case digest", [&] {
+         std::string upper = digest_of(script);
+         for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         offer(newer, script, upper);
+       }},
+      {"digest of other bytes", [&] { offer(newer, script, digest_of(script + " ")); }},
+      {"temporary file not opened", [&] {
+         offer(newer, script);
+         fs::create_directories(runtime / "Kaldrion");
+       }},
+      {"temporary name is a symbolic link", [&] {
+         offer(newer, script);
+         write_file(dir / "elsewhere", "not to be overwritten");
+         fs::create_symlink(dir / "elsewhere", runtime / "Kaldrion");
+       }},
+      {"program not started", [&] { offer(newer, "not a program"); }},
+  };
+  for (const bool silent : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (silent ? " (start-up)" : " (button)"));
+      c.arrange();
+      auto f = check(silent);
+      ASSERT_TRUE(ui.pump_until([&] { return ui.shown(question_text); }));
+      click(ui.v(), *ui.find("OK"));
+      EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+      EXPECT_TRUE(main_app->running());
+      fs::remove_all(runtime / "Kaldrion");
+    }
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(dir / "started"));
+  EXPECT_EQ(read_file(dir / "elsewhere"), "not to be overwritten");
+}
+
+TEST_F(update_check, ok_writes_a_private_executable_starts_it_with_u_and_stops_the_app) {
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "start-up" : "button");
+    main_app = std::make_shared<kit::app>("Kaldrion");
+    fs::remove(dir / "started");
+    // An old file of the name, open to everyone, is replaced and made private.
+    write_file(runtime / "Kaldrion", "old");
+    fs::permissions(runtime / "Kaldrion", fs::perms::all, fs::perm_options::replace);
+    offer(newer, release_script());
+    auto f = check(silent);
+    ASSERT_TRUE(ui.pump_until([&] { return ui.shown(question_text); }));
+    click(ui.v(), *ui.find("OK"));
+    EXPECT_EQ(ends(f), 0);
+    EXPECT_FALSE(main_app->running());
+    ui.pump_for(20ms);
+    EXPECT_TRUE(ui.dialogs().empty()) << "no box once the new copy has started";
+    ASSERT_TRUE(eventually([&] { return !read_file(dir / "started").empty(); }));
+    EXPECT_EQ(read_file(dir / "started"), "u\n" + executable_path() + "\n");
+    EXPECT_EQ(read_file(runtime / "Kaldrion"), release_script());
+    struct stat status {};
+    ASSERT_EQ(::stat((runtime / "Kaldrion").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+  }
+}
+
+TEST_F(update_check, a_write_cut_short_by_a_full_disk_leaves_nothing_and_starts_nothing) {
+  ASSERT_TRUE(test_support::mount_small_folder(runtime, 64 * 1024));
+  // A script that would still run when cut short: the command comes first, the padding after it.
+  const std::string release = release_script() + "# " + std::string(512 * 1024, 'x') + "\n";
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "start-up" : "button");
+    offer(newer, release);
+    auto f = check(silent);
+    ASSERT_TRUE(ui.pump_until([&] { return ui.shown(question_text); }));
+    click(ui.v(), *ui.find("OK"));
+    EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+    EXPECT_FALSE(fs::exists(runtime / "Kaldrion"));
+    EXPECT_TRUE(main_app->running());
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(dir / "started"));
+}
+
+TEST_F(update_check, a_second_check_reaching_the_question_meanwhile_ends_without_a_word) {
+  offer(newer, release_script());
+  auto first = check(false);
+  ASSERT_TRUE(ui.pump_until([&] { return ui.shown(question_text); }));
+  for (const bool silent : {true, false}) {
+    auto second = check(silent);
+    EXPECT_EQ(ends(second), 0);
+    ui.pump_for(20ms);
+    EXPECT_EQ(ui.dialogs().size(), 1u);
+  }
+  click(ui.v(), *ui.find("Cancel"));
+  EXPECT_EQ(ends(first), 0);
+  // Once the first has ended, the next check asks again.
+  auto next = check(false);
+  EXPECT_EQ(answer(next, question_text, "Cancel"), 0);
+}
+
+TEST(update_check_helpers, timestamps_read_the_form_and_ignore_what_follows_the_seconds) {
+  const auto base = parse_timestamp("2026-12-15-10:20:30");
+  ASSERT_TRUE(base);
+  struct stamp_case {
+    const char* text;
+    std::optional<long long> seconds_after_base;  // empty: unreadable
+  };
+  const stamp_case cases[] = {
+      {"2026-12-15-10:20:31", 1},
+      {"2026-12-15-10:20:30 and more", 0},
+      {"2026-12-15-10:20:30Z", 0},
+      {"2026-12-16-10:20:30", 86400},
+      {"2026-12-15-10:20", std::nullopt},
+      {"2026-12-15-10:20:", std::nullopt},
+      {"2026-12-15-10:20:3", std::nullopt},
+      {"2026-12-15-10:2a:30", std::nullopt},
+      {"2026-12-15-24:20:30", std::nullopt},
+      {"+026-12-15-10:20:30", std::nullopt},
+      {"2026-12-15 10:20:30", std::nullopt},
+      {"2026-13-15-10:20:30", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto read = parse_timestamp(c.text);
+    ASSERT_EQ(read.has_value(), c.seconds_after_base.has_value()) << c.text;
+    if (read) EXPECT_EQ((*read - *base).count(), *c.seconds_after_base * 10'000'000) << c.text;
+  }
+  // Local time through mktime, in 100-ns ticks.
+  std::tm calendar{};
+  calendar.tm_year = 2026 - 1900, calendar.tm_mon = 11, calendar.tm_mday = 15;
+  calendar.tm_hour = 10, calendar.tm_min = 20, calendar.tm_sec = 30;
+  EXPECT_EQ(base->time_since_epoch().count(), static_cast<std::int64_t>(std::mktime(&calendar)) * 10'000'000);
+  EXPECT_TRUE(parse_timestamp(build_stamp));
+}
+
+TEST(update_check_helpers, digests_are_sha256_in_lower_case_hex) {
+  const struct {
+    std::string bytes;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(digest_of(c.bytes), c.digest) << c.bytes;
+  const std::uint8_t bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+  EXPECT_EQ(to_hex(bytes), "000fa5ff");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(update_check_thread_start, a_check_whose_thread_cannot_start_is_left_out_and_the_tool_goes_on) {
+  const std::string output =
+      test_support::shell_output(test_paths::test_program("update_thread_probe").string() + "; echo status=$?");
+  if (output.find("status=2") != std::string::npos || output.find("status=3") != std::string::npos)
+    GTEST_SKIP() << "thread creation cannot be refused here: " << output;
+  EXPECT_EQ(output, "went on\nstatus=0");
+}
+
+}  // namespace
