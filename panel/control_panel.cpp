@@ -111,7 +111,6 @@ kit::element_ptr data_group(std::uint8_t flags) {
 }
 
 kit::element_ptr support_group(const panel_context& context) {
-  // Their click handlers are attached by the links, About and update code.
   auto website = make_button("Open Website", button_color, true);
   website->on_click = on_open_website;
   auto check_updates = make_button("Check for updates", button_color, true);
