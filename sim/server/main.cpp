@@ -25,6 +25,7 @@
 #include "server/commands.h"
 #include "server/server_frames.h"
 #include "server/tls_server.h"
+#include "server/window_answers.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ class sim_server {
     std::string text = "client " + std::to_string(f.code) + " " + sim::to_hex(f.payload);
     if (!f.padding_zero) text += " bad-padding";
     log.line(text);
+    for (const auto& answer : windows.answer(f.code, f.payload)) send(answer);
     if (f.code == 253) seen_report = true;
     if (f.code == 252 && seen_report && !flags_sent) {
       flags_sent = true;
@@ -279,6 +281,7 @@ class sim_server {
   sim::control_channel* control = nullptr;
   std::unique_ptr<sim::tls_connection> connection;
   sim::client_stream stream;
+  sim::window_answers windows;
   std::vector<std::string> script;
   sim::line_queue script_queue;
   bool seen_report = false;
