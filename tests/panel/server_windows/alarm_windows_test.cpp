@@ -71,6 +71,14 @@ TEST_F(alarm_windows_test, a_message_opens_an_alarm_viewer_with_its_rows_in_orde
   EXPECT_FLOAT_EQ(at("2026-12-01 10:00").right, v.size().x - 40);
   EXPECT_FLOAT_EQ(at("Error 42").right + 50, at("2026-12-01 10:00").left);
   for (const char* skipped : {"M2", "E2", "M3", "S3"}) EXPECT_EQ(find_by_text(v, skipped), nullptr) << skipped;
+  // Drawn whole: the canvas stays usable to the end (a broken state would show nothing at all).
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
+  cairo_t* cr = cairo_create(surface);
+  v.draw(cr, {0, 0, 640, 480});
+  EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << cairo_status_to_string(cairo_status(cr));
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  EXPECT_FALSE(kit::headless::save_screen(v, "alarm_window").empty());
 }
 
 TEST_F(alarm_windows_test, empty_lists_open_an_empty_window_and_unusable_payloads_open_nothing) {
