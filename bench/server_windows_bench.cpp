@@ -167,13 +167,15 @@ void twenty_table_windows_memory(benchmark::State& state) {
   const std::string payload = table_payload(static_cast<std::size_t>(state.range(0)));
   long before = 0, after = 0;
   for (auto _ : state) {
-    before = resident_kib();
+    // Memory freed by one pass stays with the process: only the first pass measures the growth.
+    const bool first = before == 0;
+    if (first) before = resident_kib();
     for (int i = 0; i < 20; ++i) {
       table_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
       kit::headless::run_posted();
       canvas.draw(*canvas.newest());
     }
-    after = resident_kib();
+    if (first) after = resident_kib();
     state.PauseTiming();
     canvas.close_all();
     state.ResumeTiming();
@@ -182,6 +184,6 @@ void twenty_table_windows_memory(benchmark::State& state) {
   state.counters["rss_with_20_kib"] = static_cast<double>(after);
   state.counters["growth_kib"] = static_cast<double>(after - before);
 }
-BENCHMARK(twenty_table_windows_memory)->Arg(10)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(twenty_table_windows_memory)->Arg(0)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
