@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "connection/connection_loop.h"
 #include "connection/dongle_link.h"
 #include "kit/view.h"
+#include "panel/dialogs/choice_list.h"
+#include "panel/dialogs/input_request.h"
+#include "panel/dialogs/server_notices.h"
+#include "panel/dialogs/url_opener.h"
 #include "panel/inverters/inverter_lists.h"
 #include "panel/server_windows/alarm_windows.h"
 #include "panel/server_windows/table_windows.h"
@@ -42,6 +47,24 @@ void inverter_list(const std::uint8_t* payload, std::uint16_t length, const view
   view->post([view, ids = std::move(ids)]() mutable { known_inverter_ids = std::move(ids); });
 }
 
+void server_text(const std::uint8_t* payload, std::uint16_t, const view_handle& view) {
+  show_server_msg(view, static_cast<std::uint16_t>(payload[0] << 8 | payload[1]), payload[3]);
+}
+
+void choice(const std::uint8_t* payload, std::uint16_t length, const view_handle& view) {
+  power_selector(payload, length, view);
+}
+
+void open_address(const std::uint8_t* payload, std::uint16_t length, const view_handle&) {
+  // The opener worker calls open_url with these bytes: an opener that takes seconds must not hold
+  // up the dongle's traffic.
+  open_url_later(std::string(reinterpret_cast<const char*>(payload), length));
+}
+
+void input_request(const std::uint8_t* payload, std::uint16_t length, const view_handle& view) {
+  request_input(payload, length, view);
+}
+
 constexpr std::size_t message_types = 13;
 
 constexpr std::array<message_entry, message_types> make_message_table() {
@@ -53,12 +76,12 @@ constexpr std::array<message_entry, message_types> make_message_table() {
 
   // Messages whose handlers live in the panel and are wired as those land. Until then they are
   // accepted by their length condition and have no effect.
-  table[msg_server_text] = {length_rule::exactly_four, nullptr};
+  table[msg_server_text] = {length_rule::exactly_four, server_text};
   table[msg_table] = {length_rule::any, table_viewer};
-  table[msg_choice] = {length_rule::any, nullptr};
+  table[msg_choice] = {length_rule::any, choice};
   table[msg_alarms] = {length_rule::any, alarm_viewer};
-  table[msg_open_url] = {length_rule::any, nullptr};
-  table[msg_input_request] = {length_rule::any, nullptr};
+  table[msg_open_url] = {length_rule::any, open_address};
+  table[msg_input_request] = {length_rule::any, input_request};
   table[msg_inverter_found] = {length_rule::any, nullptr};
   return table;
 }

@@ -311,6 +311,14 @@ bool view::handle_scroll(extent dir, point p) {
   return false;
 }
 
+void view::scroll_into_view(element const& e, rect r) {
+  auto path = path_to(&e);
+  if (path.empty()) return;
+  // The innermost scroller first; each one tells the next where r lies after it moved.
+  for (std::size_t i = path.size() - 1; i-- > 0;) r = path[i]->reveal(r);
+  refresh();
+}
+
 void view::focus(element* e) {
   auto old = focus_.lock();
   if (old.get() == e) return;

@@ -58,6 +58,12 @@ class view : public std::enable_shared_from_this<view> {
   bool needs_layout() const { return dirty_; }
   extent size() const { return size_; }
 
+  // Whether e is inside one of the layers. UI thread.
+  bool shows(element const& e) const { return !path_to(&e).empty(); }
+  // Scrolls every scroller around e so that r (a part of e in view coordinates, e.g. a selected
+  // row) comes into sight; nothing when e is not shown. UI thread.
+  void scroll_into_view(element const& e, rect r);
+
   // Keyboard focus: the element that gets keys and text first. UI thread.
   void focus(element* e);
   element* focused() const;

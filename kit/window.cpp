@@ -26,7 +26,9 @@ void window::title(std::string t) {
 }
 
 void window::closed_by_user() {
-  if (on_close) on_close();
+  // The handler may release this window (and with it on_close): run a copy, touch nothing after.
+  auto handler = on_close;
+  if (handler) handler();
 }
 
 }  // namespace kit

@@ -27,7 +27,8 @@ class window {
   window(window const&) = delete;
   window& operator=(window const&) = delete;
 
-  // Runs when the user closes the window (the window hides itself first). UI thread.
+  // Runs when the user closes the window (the window hides itself first); it may release the
+  // window itself. UI thread.
   std::function<void()> on_close;
 
   extent size() const;

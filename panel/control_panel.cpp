@@ -6,6 +6,8 @@
 #include "kit/kit.h"
 #include "panel/command_buttons.h"
 #include "panel/control_flags.h"
+#include "panel/dialogs/about_box.h"
+#include "panel/dialogs/links.h"
 #include "panel/inverters/inverter_lists.h"
 #include "panel/panel_context.h"
 
@@ -107,14 +109,20 @@ kit::element_ptr data_group(std::uint8_t flags) {
   return kit::group("Data", content, 1.0f, true);
 }
 
-kit::element_ptr support_group(const panel_context& /*context*/) {
+kit::element_ptr support_group(const panel_context& context) {
   // Their click handlers are attached by the links, About and update code.
+  auto website = make_button("Open Website", button_color, true);
+  website->on_click = on_open_website;
+  auto about = make_button("About", button_color, true);
+  about->on_click = [context](bool state) { on_about(context, state); };
+  auto mail = make_button("E-Mail support", button_color, true);
+  mail->on_click = on_email_support;
   auto content = kit::margin(
       10.0f, kit::top_margin(
-                 35, kit::htile(kit::halign(0.0f, make_button("Open Website", button_color, true)),
+                 35, kit::htile(kit::halign(0.0f, website),
                                 kit::halign(0.5f, make_button("Check for updates", button_color, true)),
-                                kit::halign(0.5f, make_button("About", button_color, true)),
-                                kit::halign(1.0f, make_button("E-Mail support", button_color, true)))));
+                                kit::halign(0.5f, about),
+                                kit::halign(1.0f, mail))));
   return kit::group("Support", content, 1.0f, true);
 }
 

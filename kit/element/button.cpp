@@ -5,6 +5,7 @@
 
 #include "kit/element/layout.h"
 #include "kit/element/paint.h"
+#include "kit/element/scroller.h"
 #include "kit/element/text.h"
 #include "kit/element/visuals.h"
 #include "kit/font.h"
@@ -106,9 +107,15 @@ std::shared_ptr<basic_button> icon_button(std::uint32_t code_point, float size, 
 
 namespace {
 
+// The menu sits in a scroller: a menu taller than the view is cut to the view's height and
+// scrolls with the wheel, the bar and the keys (Up, Down, Page Up, Page Down, Home and End move the
+// highlighted item and bring it into sight; Enter chooses it; Escape closes the menu).
 class menu_layer : public proxy_base {
  public:
-  menu_layer(element_ptr menu, rect anchor, menu_position pos) : proxy_base(std::move(menu)), anchor_(anchor), pos_(pos) {}
+  menu_layer(element_ptr menu, rect anchor, menu_position pos)
+      : proxy_base(vscroller(menu)), menu_(std::move(menu)), anchor_(anchor), pos_(pos) {
+    for (auto* item : items()) item->highlight(false);  // a menu opened again starts unhighlighted
+  }
 
   bool is_modal() const override { return true; }
   view_limits limits(basic_context const&) const override { return {}; }
@@ -121,18 +128,37 @@ class menu_layer : public proxy_base {
     auto sub = subject_context(ctx);
     if (btn.down) {
       inside_ = sub.bounds.includes(btn.pos);
+      auto& bar = static_cast<basic_vscroller&>(subject());
+      on_bar_ = inside_ && bar.has_bar() && btn.pos.x >= sub.bounds.right - get_theme().scrollbar_width;
       if (inside_) subject().click(sub, btn);
       else close(ctx.vw);  // a press outside closes the menu and goes nowhere else
       return true;
     }
-    if (inside_ && subject().click(sub, btn) && sub.bounds.includes(btn.pos)) close(ctx.vw);
-    inside_ = false;
+    if (inside_ && subject().click(sub, btn) && sub.bounds.includes(btn.pos) && !on_bar_) close(ctx.vw);
+    inside_ = on_bar_ = false;
     return true;
   }
 
+  // The menu's keys; every other key goes on (the layers under the menu take none).
   bool key(context const& ctx, key_info k) override {
-    if (k.action == key_action::press && k.key == key_code::escape) close(ctx.vw);
-    return true;
+    switch (k.key) {
+      case key_code::escape:
+        if (k.action == key_action::press) close(ctx.vw);
+        return true;
+      case key_code::enter: {
+        auto* item = highlighted();
+        if (k.action == key_action::press && item) {
+          if (item->on_click) item->on_click();
+          close(ctx.vw);
+        }
+        return true;
+      }
+      case key_code::up: case key_code::down: case key_code::page_up: case key_code::page_down:
+      case key_code::home: case key_code::end:
+        if (k.action != key_action::release) move(ctx, k.key);
+        return true;
+      default: return false;
+    }
   }
 
   bool scroll(context const& ctx, extent dir, point p) override {
@@ -151,8 +177,10 @@ class menu_layer : public proxy_base {
 
  protected:
   rect subject_bounds(basic_context const& ctx, rect const& outer) const override {
-    auto l = subject().limits(ctx);
-    float w = std::max(l.min.x, 0.f), h = l.min.y;
+    auto l = menu_->limits(ctx);
+    bool scrolls = l.min.y > outer.height();
+    float w = std::max(l.min.x, 0.f) + (scrolls ? get_theme().scrollbar_width : 0.f);
+    float h = std::min(l.min.y, outer.height());
     bool right = pos_ == menu_position::bottom_right || pos_ == menu_position::top_right;
     bool below = pos_ == menu_position::bottom_right || pos_ == menu_position::bottom_left;
     float left = right ? anchor_.left : anchor_.right - w;
@@ -163,9 +191,52 @@ class menu_layer : public proxy_base {
   }
 
  private:
+  // The menu's enabled items, top to bottom.
+  std::vector<basic_menu_item*> items() const {
+    std::vector<basic_menu_item*> found;
+    std::function<void(element&)> walk = [&](element& e) {
+      if (!e.is_enabled()) return;
+      if (auto* item = dynamic_cast<basic_menu_item*>(&e)) found.push_back(item);
+      for (std::size_t i = 0, n = e.child_count(); i < n; ++i)
+        if (auto* c = e.child(i)) walk(*c);
+    };
+    walk(*menu_);
+    return found;
+  }
+
+  basic_menu_item* highlighted() const {
+    for (auto* item : items())
+      if (item->is_highlighted()) return item;
+    return nullptr;
+  }
+
+  void move(context const& ctx, key_code key) {
+    auto all = items();
+    if (all.empty()) return;
+    std::size_t n = all.size(), at = n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (all[i]->is_highlighted()) at = i;
+    // The items a page holds, from the height the menu shows.
+    float row = std::max(1.f, all.front()->bounds().height());
+    auto page = static_cast<std::size_t>(std::max(1.f, subject().bounds().height() / row - 1));
+    std::size_t to;
+    switch (key) {
+      case key_code::up: to = at == n ? n - 1 : (at > 0 ? at - 1 : 0); break;
+      case key_code::down: to = at == n ? 0 : std::min(at + 1, n - 1); break;
+      case key_code::page_up: to = at == n ? 0 : (at > page ? at - page : 0); break;
+      case key_code::page_down: to = at == n ? std::min(page, n - 1) : std::min(at + page, n - 1); break;
+      case key_code::home: to = 0; break;
+      default: to = n - 1; break;
+    }
+    for (auto* item : all) item->highlight(item == all[to]);
+    ctx.vw.scroll_into_view(*all[to], all[to]->bounds());
+  }
+
+  element_ptr menu_;
   rect anchor_;
   menu_position pos_;
   bool inside_ = false;
+  bool on_bar_ = false;
   bool closing_ = false;
 };
 
@@ -220,7 +291,7 @@ view_limits basic_menu_item::limits(basic_context const&) const {
 
 void basic_menu_item::draw(context const& ctx) {
   auto const& t = get_theme();
-  if (hilite_ || hover_) {
+  if (hilite_ || hover_ || highlighted_) {
     cairo_rectangle(ctx.canvas, ctx.bounds.left, ctx.bounds.top, ctx.bounds.width(), ctx.bounds.height());
     set_color(ctx.canvas, t.menu_hilite_color);
     cairo_fill(ctx.canvas);

@@ -57,7 +57,8 @@ std::shared_ptr<basic_button> icon_button(std::uint32_t code_point, float size =
                                           color body = get_theme().default_button_color);
 
 // Where a drop-down menu opens relative to its button: bottom_right opens below the button and
-// extends right from its left edge; bottom_left below and extends left from its right edge.
+// extends right from its left edge; bottom_left below and extends left from its right edge. A menu
+// taller than the view is cut to the view's height and scrolls (wheel, bar, arrow and page keys).
 enum class menu_position { bottom_right, bottom_left, top_right, top_left };
 
 class basic_button_menu : public basic_button {
@@ -105,6 +106,9 @@ class basic_menu_item : public element {
   void hover(bool inside) override { hover_ = inside; }
   std::string_view shown_text() const override { return text_; }
   std::string const& get_text() const { return text_; }
+  // The item the menu's keys point at (Enter chooses it).
+  void highlight(bool state) { highlighted_ = state; }
+  bool is_highlighted() const { return highlighted_; }
 
   std::function<void()> on_click;
 
@@ -112,6 +116,7 @@ class basic_menu_item : public element {
   std::string text_;
   bool hilite_ = false;
   bool hover_ = false;
+  bool highlighted_ = false;
 };
 
 std::shared_ptr<basic_menu_item> menu_item(std::string text);

@@ -22,12 +22,22 @@ element_ptr dialog_body(element_ptr content, std::shared_ptr<basic_button> const
   return layer(margin(t.dialog_margin, std::move(inner)), panel(t.dialog_opacity));
 }
 
-// A button press runs the action, then posts the dialog's removal.
-void wire(std::shared_ptr<basic_button> const& b, view& v, std::weak_ptr<element> dialog, std::function<void()> action) {
+// A button press runs the action, then posts the dialog's removal; only the first press of any of
+// the dialog's buttons does.
+void wire(std::shared_ptr<basic_button> const& b, view& v, std::weak_ptr<basic_dialog> dialog, std::function<void()> action) {
   b->on_click = [vp = &v, dialog = std::move(dialog), action = std::move(action)](bool) {
+    auto d = dialog.lock();
+    if (!d || !d->begin_closing(*vp)) return;
     if (action) action();
-    if (auto d = dialog.lock()) close_popup(*vp, d);
+    close_popup(*vp, d);
   };
+}
+
+bool holds(element const& root, element const* e) {
+  if (&root == e) return true;
+  for (std::size_t i = 0, n = root.child_count(); i < n; ++i)
+    if (auto* c = root.child(i); c && holds(*c, e)) return true;
+  return false;
 }
 
 }  // namespace
@@ -43,26 +53,39 @@ rect basic_dialog::subject_bounds(basic_context const& ctx, rect const& outer) c
   return {left, top, left + s.x, top + s.y};
 }
 
+bool basic_dialog::begin_closing(view& v) {
+  if (closing_) return false;
+  closing_ = true;
+  if (holds(*this, v.focused())) v.focus(nullptr);
+  return true;
+}
+
 element* basic_dialog::hit_test(context const& ctx, point p) {
-  auto* hit = proxy_base::hit_test(ctx, p);
+  auto* hit = closing_ ? nullptr : proxy_base::hit_test(ctx, p);
   return hit ? hit : this;  // modal: every point belongs to the dialog
 }
 
 bool basic_dialog::click(context const& ctx, mouse_button btn) {
-  proxy_base::click(ctx, btn);
+  if (!closing_) proxy_base::click(ctx, btn);
   return true;
 }
 
 bool basic_dialog::scroll(context const& ctx, extent dir, point p) {
-  proxy_base::scroll(ctx, dir, p);
+  if (!closing_) proxy_base::scroll(ctx, dir, p);
   return true;
 }
 
+// The dialog takes Enter and Escape only; every other key goes on to the host's text path and to
+// the focused element, so typing reaches an input box inside the dialog. A closing dialog takes
+// every key and does nothing with it.
 bool basic_dialog::key(context const& ctx, key_info k) {
+  if (closing_) return true;
   if (proxy_base::key(ctx, k)) return true;
+  bool escape_used = k.key == key_code::escape && cancel_;
+  if (k.key != key_code::enter && !escape_used) return false;
   if (k.action != key_action::press) return true;
   if (k.key == key_code::enter) press_ok();
-  else if (k.key == key_code::escape && cancel_) press_cancel();
+  else press_cancel();
   return true;
 }
 

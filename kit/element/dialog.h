@@ -15,7 +15,8 @@ class basic_button;
 // The content and a button row on a panel (opacity 0.98, margin 32), centred in the view. Modal: the
 // layers underneath take no pointer or key input while it is open. On a key press (not a repeat)
 // Enter presses the OK button and, with two buttons, Escape presses Cancel. A button press runs its
-// action, then posts the removal of the dialog from the view.
+// action, then posts the removal of the dialog from the view. From that press on the dialog is
+// closing: no button action runs again and the dialog ignores every input until it is gone.
 class basic_dialog : public proxy_base {
  public:
   basic_dialog(view& v, element_ptr content, std::shared_ptr<basic_button> ok, std::shared_ptr<basic_button> cancel);
@@ -32,6 +33,9 @@ class basic_dialog : public proxy_base {
   // Presses a button as a click would: its action, then the removal is posted.
   void press_ok();
   void press_cancel();
+  // Marks the dialog closing and takes the keyboard focus out of it; false when it already was.
+  bool begin_closing(view& v);
+  bool is_closing() const { return closing_; }
 
  protected:
   rect subject_bounds(basic_context const& ctx, rect const& outer) const override;
@@ -39,6 +43,7 @@ class basic_dialog : public proxy_base {
  private:
   std::shared_ptr<basic_button> ok_;
   std::shared_ptr<basic_button> cancel_;
+  bool closing_ = false;
 };
 
 using dialog_ptr = std::shared_ptr<basic_dialog>;

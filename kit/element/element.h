@@ -40,6 +40,10 @@ class element : public std::enable_shared_from_this<element> {
   // into view); true when taken.
   virtual bool scroll(context const& ctx, extent dir, point p);
 
+  // Scrolls (a scroller does, nothing else) so that r, a part of this element's content in view
+  // coordinates, comes into sight as far as it can; returns where r lies afterwards.
+  virtual rect reveal(rect r) { return r; }
+
   // A modal element (a dialog, an open menu) keeps pointer and key input from the layers under it.
   virtual bool is_modal() const { return false; }
 

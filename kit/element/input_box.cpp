@@ -32,22 +32,13 @@ std::size_t basic_input_box::caret() const { return editor_->caret; }
 std::size_t basic_input_box::selection_start() const { return editor_->anchor; }
 std::string basic_input_box::selected_text() const { return editor_->selected(); }
 
-void basic_input_box::set_text(std::string text) {
-  editor_->set(one_line(std::move(text)));
-  scroll_ = 0;
-}
+void basic_input_box::set_text(std::string text) { editor_->set(one_line(std::move(text))); }
 
 void basic_input_box::select_all() { editor_->select_all(); }
 
 void basic_input_box::select(std::size_t start, std::size_t end) {
-  auto const& t = editor_->text;
-  auto boundary = [&](std::size_t p) {
-    p = std::min(p, t.size());
-    while (p > 0 && p < t.size() && (static_cast<unsigned char>(t[p]) & 0xC0) == 0x80) --p;
-    return p;
-  };
-  editor_->anchor = boundary(start);
-  editor_->caret = boundary(end);
+  editor_->anchor = editor_->boundary(start);
+  editor_->caret = editor_->boundary(end);
 }
 
 void basic_input_box::begin_focus() { focus_ = true; }

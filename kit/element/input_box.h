@@ -35,7 +35,8 @@ class basic_input_box : public element {
   std::string_view shown_text() const override;
 
   std::string const& get_text() const;
-  // Replaces the text from code: the caret goes to its end and on_text is not called.
+  // Replaces the text from code: caret and selection stay where they were, clamped to the new text
+  // (to whole characters); on_text is not called.
   void set_text(std::string text);
   void select_all();
   // Selects the bytes [start, end) (clamped to the text and to whole characters).

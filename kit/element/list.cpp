@@ -155,7 +155,7 @@ bool basic_selection_list::click(context const& ctx, mouse_button btn) {
   return true;
 }
 
-bool basic_selection_list::key(context const&, key_info k) {
+bool basic_selection_list::key(context const& ctx, key_info k) {
   if (k.action == key_action::release || list_->size() == 0) return false;
   if (k.key != key_code::up && k.key != key_code::down) return false;
   std::size_t n = list_->size();
@@ -163,6 +163,8 @@ bool basic_selection_list::key(context const&, key_info k) {
   else if (k.key == key_code::down && *selected_ + 1 < n) ++*selected_;
   else if (k.key == key_code::up && *selected_ > 0) --*selected_;
   apply(true);
+  // The handler may have cleared the selection.
+  if (selected_) ctx.vw.scroll_into_view(*list_, list_->row_bounds(*selected_));
   return true;
 }
 

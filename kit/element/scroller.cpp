@@ -118,6 +118,15 @@ bool basic_vscroller::scroll(context const& ctx, extent dir, point p) {
   return true;
 }
 
+rect basic_vscroller::reveal(rect r) {
+  float old = offset_, want = offset_;
+  if (r.bottom > bounds_.bottom) want += r.bottom - bounds_.bottom;
+  if (r.top - (want - old) < bounds_.top) want = old - (bounds_.top - r.top);  // the top edge wins
+  set_position(want);
+  float moved = offset_ - old;
+  return {r.left, r.top - moved, r.right, r.bottom - moved};
+}
+
 std::shared_ptr<basic_vscroller> vscroller(element_ptr subject) { return std::make_shared<basic_vscroller>(std::move(subject)); }
 
 }  // namespace kit

@@ -18,6 +18,7 @@ class basic_vscroller : public proxy_base {
   bool click(context const& ctx, mouse_button btn) override;
   void drag(context const& ctx, mouse_button btn) override;
   bool scroll(context const& ctx, extent dir, point p) override;
+  rect reveal(rect r) override;
 
   // How far the subject is scrolled (0 at the top); set_position clamps and needs a layout to show.
   float position() const { return offset_; }

@@ -43,13 +43,15 @@ void busy_bar_base::schedule() {
     if (!self || self->generation_ != gen) return;
     self->scheduled_ = false;
     if (!self->is_animating()) return;
+    auto view = weak_view.lock();
+    // Laid out in another view since: step on there.
+    if (view.get() != self->view_.lock().get()) return self->schedule();
+    // The bar steps while its view shows it; once it is no longer laid out (a status screen replaced
+    // the panel) it neither steps nor redraws, and the next layout that places it starts it again.
+    if (!view || !view->shows(*self)) return;
     ++self->steps_;
-    if (auto view = weak_view.lock()) {
-      view->refresh();
-      // The bar steps on while it is shown in this view; a view that dropped it stops the steps,
-      // and the next view to lay it out starts them again.
-      if (view.get() == self->view_.lock().get()) self->schedule();
-    }
+    view->refresh();
+    self->schedule();
   });
 }
 

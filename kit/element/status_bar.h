@@ -10,7 +10,8 @@ namespace kit {
 
 class view;
 
-// The busy animation: one step every period while it runs (period 0 = stopped).
+// The busy animation: one step every period while it runs (period 0 = stopped) and the bar is shown
+// in a view; a bar that is no longer laid out pauses (no steps, no redraws) until it is placed again.
 class busy_bar_base : public element {
  public:
   // Starts (period > 0) or stops (0) the animation; UI thread.

@@ -24,9 +24,18 @@ class text_editor {
     return text.substr(a, b - a);
   }
 
+  // Replaces the text; caret and selection stay where they were, clamped to the new text, so a
+  // filter that writes back the text after each edit does not move the caret.
   void set(std::string t) {
     text = std::move(t);
-    caret = anchor = text.size();
+    caret = boundary(caret);
+    anchor = boundary(anchor);
+  }
+  // The offset clamped to the text and moved back to the start of the character it falls in.
+  std::size_t boundary(std::size_t p) const {
+    p = std::min(p, text.size());
+    while (p > 0 && p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
+    return p;
   }
   void move_to(std::size_t pos, bool extend) {
     caret = std::min(pos, text.size());

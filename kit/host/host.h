@@ -1,6 +1,7 @@
 #pragma once
 // What a host (GTK for the program, headless for tests) gives the kit: the message loop, windows,
 // waking the UI thread, the clipboard and the monitor's work area.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,13 @@ class app_backend {
 app_backend& current();
 bool headless_selected();
 void select_headless();
+
+// How every host hands a key event to a view: a key the kit names goes to the view first, and the
+// host's text path (input method, typed characters) sees the key only when this returns false
+// (the view did not take it, or the key has no kit name).
+bool route_key(view& v, key_info k);
+// The kit's name of the key that types a character (letters, digits, space); unknown otherwise.
+key_code key_of_char(std::uint32_t codepoint);
 
 std::unique_ptr<app_backend> make_gtk_host();
 std::unique_ptr<app_backend> make_headless_host();

@@ -23,6 +23,7 @@
 #include "common/program.h"
 #include "server/client_stream.h"
 #include "server/commands.h"
+#include "server/dialog_answers.h"
 #include "server/server_frames.h"
 #include "server/tls_server.h"
 #include "server/window_answers.h"
@@ -254,6 +255,8 @@ class sim_server {
     std::string text = "client " + std::to_string(f.code) + " " + sim::to_hex(f.payload);
     if (!f.padding_zero) text += " bad-padding";
     log.line(text);
+    if (auto answer = sim::answer_log_line(f)) log.line(*answer);
+    if (auto dialog = sim::dialog_for_command(f)) send(*dialog);
     for (const auto& answer : windows.answer(f.code, f.payload)) send(answer);
     if (f.code == 253) seen_report = true;
     if (f.code == 252 && seen_report && !flags_sent) {

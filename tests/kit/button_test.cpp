@@ -1,5 +1,6 @@
 // Protects buttons and menus: drop-down menus (position, filled at every opening, closed by an item
-// or a press outside, modal while open), the selection menu, and pointer hover.
+// or a press outside, modal while open, the keys it takes, scrolling when taller than the view), the
+// selection menu, and pointer hover.
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
@@ -69,6 +70,103 @@ TEST_F(button_fixture, an_open_menu_keeps_clicks_from_the_controls_under_it) {
   kit::headless::click(v, *menu_button);
   kit::headless::click(v, *other);
   EXPECT_EQ(under, 0);
+}
+
+TEST_F(button_fixture, an_open_menu_takes_escape_and_passes_other_keys_without_reaching_the_box_under_it) {
+  auto menu_button = kit::button_menu("Menu");
+  menu_button->menu(kit::layer(kit::vtile(kit::menu_item("x")), kit::panel()));
+  auto box = kit::input_box();
+  show(kit::align_top(kit::htile(box, menu_button)));
+  kit::headless::click(v, *box);
+  kit::headless::click(v, *menu_button);
+  kit::headless::run_posted();
+  ASSERT_TRUE(menu_button->is_menu_open());
+  EXPECT_FALSE(kit::headless::press(v, kit::key_code::a)) << "a key the menu does not use goes on to the host";
+  kit::headless::type(v, "ab");
+  EXPECT_EQ(box->get_text(), "") << "the box is under the modal menu";
+  EXPECT_TRUE(kit::headless::press(v, kit::key_code::escape));
+  kit::headless::run_posted();
+  EXPECT_FALSE(menu_button->is_menu_open());
+  kit::headless::type(v, "ab");
+  EXPECT_EQ(box->get_text(), "ab");
+}
+
+struct long_menu : button_fixture {
+  std::shared_ptr<kit::basic_button_menu> menu_button = kit::button_menu("Menu");
+  std::string chosen;
+  static constexpr int count = 60;
+
+  void SetUp() override {
+    menu_button->on_open_menu = [this](kit::basic_button_menu& self) {
+      std::vector<kit::element_ptr> items;
+      for (int i = 0; i < count; ++i) {
+        auto name = "item " + std::to_string(i);
+        auto item = kit::menu_item(name);
+        item->on_click = [this, name] { chosen = name; };
+        items.push_back(item);
+      }
+      self.menu(kit::layer(kit::vtile(items), kit::panel()));
+    };
+    show(kit::margin({50, 40, 0, 0}, kit::align_left(kit::align_top(menu_button))));
+    kit::headless::click(v, *menu_button);
+    kit::headless::run_posted();
+  }
+  kit::element* item(int i) { return kit::headless::find_by_text(v, "item " + std::to_string(i)); }
+  // An item lies wholly inside the view.
+  bool in_sight(int i) {
+    auto b = item(i)->bounds();
+    return b.top >= 0 && b.bottom <= v.size().y;
+  }
+};
+
+TEST_F(long_menu, a_menu_taller_than_the_view_is_cut_to_it_and_the_wheel_scrolls_it) {
+  ASSERT_TRUE(menu_button->is_menu_open());
+  auto* scroller = kit::headless::find_by_kind<kit::basic_vscroller>(v);
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_GE(scroller->bounds().top, 0);
+  EXPECT_LE(scroller->bounds().bottom, v.size().y);
+  EXPECT_TRUE(in_sight(0));
+  EXPECT_FALSE(in_sight(count - 1));
+  for (int i = 0; i < 200 && !in_sight(count - 1); ++i) {
+    kit::headless::wheel(v, scroller->bounds().center(), 1);
+    kit::headless::run_posted();
+  }
+  ASSERT_TRUE(in_sight(count - 1));
+  EXPECT_TRUE(menu_button->is_menu_open()) << "scrolling does not close the menu";
+  kit::headless::click(v, *item(count - 1));
+  kit::headless::run_posted();
+  EXPECT_EQ(chosen, "item " + std::to_string(count - 1));
+  EXPECT_FALSE(menu_button->is_menu_open());
+}
+
+TEST_F(long_menu, the_keys_move_through_the_menu_keep_the_item_in_sight_and_enter_chooses_it) {
+  struct key_case {
+    kit::key_code key;
+    int presses;
+    int highlighted;
+  };
+  for (auto c : std::vector<key_case>{{kit::key_code::down, 1, 0},
+                                      {kit::key_code::down, 40, 40},
+                                      {kit::key_code::end, 1, count - 1},
+                                      {kit::key_code::up, 3, count - 4},
+                                      {kit::key_code::home, 1, 0},
+                                      {kit::key_code::page_down, 1, -1},  // somewhere further down
+                                      {kit::key_code::page_up, 1, 0}}) {
+    for (int i = 0; i < c.presses; ++i) EXPECT_TRUE(kit::headless::press(v, c.key));
+    kit::headless::run_posted();
+    int lit = -1;
+    for (int i = 0; i < count; ++i)
+      if (auto* it = dynamic_cast<kit::basic_menu_item*>(item(i)); it && it->is_highlighted()) lit = i;
+    if (c.highlighted >= 0) EXPECT_EQ(lit, c.highlighted);
+    else EXPECT_GT(lit, 5);
+    ASSERT_GE(lit, 0);
+    EXPECT_TRUE(in_sight(lit)) << "item " << lit;
+  }
+  kit::headless::press(v, kit::key_code::end);
+  kit::headless::press(v, kit::key_code::enter);
+  kit::headless::run_posted();
+  EXPECT_EQ(chosen, "item " + std::to_string(count - 1));
+  EXPECT_FALSE(menu_button->is_menu_open());
 }
 
 TEST_F(button_fixture, the_pointer_lights_up_the_enabled_button_under_it) {

@@ -189,4 +189,69 @@ TEST_F(dialog_fixture, a_dialog_with_an_input_box_opens_with_the_caret_in_it) {
   EXPECT_FALSE(v.has_layer(*d));
 }
 
+TEST_F(dialog_fixture, a_dialog_runs_one_button_action_and_ignores_input_while_it_closes) {
+  // Two presses before the posted removal runs: only the first runs its action.
+  enum class act { enter, escape, click_ok, click_cancel };
+  struct press_case {
+    act first, second;
+    int ok, cancel;
+  };
+  for (auto c : std::vector<press_case>{{act::enter, act::enter, 1, 0},
+                                        {act::enter, act::escape, 1, 0},
+                                        {act::escape, act::enter, 0, 1},
+                                        {act::click_ok, act::click_ok, 1, 0},
+                                        {act::click_ok, act::enter, 1, 0},
+                                        {act::click_cancel, act::click_ok, 0, 1}}) {
+    ok = cancel = 0;
+    auto box = kit::input_box();
+    auto d = kit::dialog2(v, kit::fixed_size({300, 120}, box), [this] { ++ok; }, [this] { ++cancel; });
+    show(d);
+    auto* okb = kit::headless::find_by_text(v, "OK");
+    auto* cb = kit::headless::find_by_text(v, "Cancel");
+    ASSERT_TRUE(okb && cb);
+    auto run = [&](act a) {
+      switch (a) {
+        case act::enter: kit::headless::press(v, kit::key_code::enter); break;
+        case act::escape: kit::headless::press(v, kit::key_code::escape); break;
+        case act::click_ok: kit::headless::click(v, *okb); break;
+        case act::click_cancel: kit::headless::click(v, *cb); break;
+      }
+    };
+    run(c.first);
+    ASSERT_TRUE(v.has_layer(*d)) << "the removal is still pending";
+    run(c.second);
+    kit::headless::type(v, "x");
+    EXPECT_EQ(box->get_text(), "") << "typing into a closing dialog";
+    kit::headless::run_posted();
+    EXPECT_EQ(ok, c.ok) << static_cast<int>(c.first) << " then " << static_cast<int>(c.second);
+    EXPECT_EQ(cancel, c.cancel) << static_cast<int>(c.first) << " then " << static_cast<int>(c.second);
+    EXPECT_FALSE(v.has_layer(*d));
+  }
+}
+
+TEST_F(dialog_fixture, typing_reaches_the_focused_box_and_only_enter_and_escape_are_the_dialogs) {
+  struct key_case {
+    bool two_buttons;
+    kit::key_code key;
+    bool taken;  // what the host is told: a key not taken goes on to its text path
+  };
+  for (auto c : std::vector<key_case>{{false, kit::key_code::a, false},
+                                      {false, kit::key_code::space, false},
+                                      {false, kit::key_code::escape, false},
+                                      {false, kit::key_code::enter, true},
+                                      {true, kit::key_code::digit_0, false},
+                                      {true, kit::key_code::escape, true},
+                                      {true, kit::key_code::enter, true}}) {
+    auto box = kit::input_box();
+    auto d = c.two_buttons ? kit::dialog2(v, kit::fixed_size({300, 120}, box), [] {}, [] {})
+                           : kit::dialog1(v, kit::fixed_size({300, 120}, box), [] {});
+    show(d);
+    kit::headless::type(v, "a5 B");
+    EXPECT_EQ(box->get_text(), "a5 B") << c.two_buttons;
+    EXPECT_EQ(kit::headless::press(v, c.key), c.taken) << static_cast<int>(c.key) << " " << c.two_buttons;
+    v.content(kit::box(kit::rgb(0, 0, 0)));
+    kit::headless::run_posted();
+  }
+}
+
 }  // namespace

@@ -53,8 +53,43 @@ TEST_F(input_fixture, text_handler_runs_after_every_user_change_with_the_new_tex
 TEST_F(input_fixture, set_text_from_code_does_not_call_the_text_handler) {
   box->set_text("100");
   EXPECT_EQ(box->get_text(), "100");
-  EXPECT_EQ(box->caret(), 3u);
   EXPECT_TRUE(texts.empty());
+}
+
+TEST_F(input_fixture, set_text_keeps_caret_and_selection_clamped_to_the_new_text) {
+  struct set_case {
+    char const* before;
+    std::size_t anchor, caret;
+    char const* after;
+    std::size_t new_anchor, new_caret;
+  };
+  for (auto c : std::vector<set_case>{{"50", 0, 0, "50", 0, 0},
+                                      {"12345", 1, 3, "12345", 1, 3},
+                                      {"12345", 4, 2, "123", 3, 2},
+                                      {"12345", 5, 5, "12", 2, 2},
+                                      {"ab", 2, 2, "x\xC3\xA4", 1, 1},  // inside a character: its start
+                                      {"", 0, 0, "100", 0, 0}}) {
+    box->set_text(c.before);
+    box->select(c.anchor, c.caret);
+    box->set_text(c.after);
+    EXPECT_EQ(box->selection_start(), c.new_anchor) << c.before << " -> " << c.after;
+    EXPECT_EQ(box->caret(), c.new_caret) << c.before << " -> " << c.after;
+  }
+}
+
+TEST_F(input_fixture, a_filter_writing_the_text_back_keeps_mid_text_edits_in_place) {
+  box->on_text = [this](std::string_view t) {
+    std::string digits;
+    for (char ch : t)
+      if (ch >= '0' && ch <= '9') digits += ch;
+    box->set_text(digits);
+  };
+  kit::headless::type(v, "50");
+  press(key_code::home);
+  press(key_code::del);
+  kit::headless::type(v, "4");
+  EXPECT_EQ(box->get_text(), "40");
+  EXPECT_EQ(box->caret(), 1u);
 }
 
 TEST_F(input_fixture, a_text_handler_may_rewrite_the_text_it_is_given) {

@@ -1,5 +1,6 @@
 // Protects lists: only the rows that are shown are composed (one more to measure the first row, never
-// one the list does not have), resizing, and the selection list's selection and handler.
+// one the list does not have), resizing, and the selection list's selection, handler and keyboard
+// moves that bring the selected row into sight.
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
@@ -89,6 +90,36 @@ TEST_F(list_fixture, selection_list_selects_the_clicked_row_and_reports_it) {
   kit::headless::click_at(v, {50, 70}, kit::mod_control);  // row 3 again, with Control: unselect
   EXPECT_FALSE(sel->first_selected().has_value());
   EXPECT_GT(calls.back().first, calls.back().second) << "nothing selected is reported as an empty range";
+}
+
+TEST_F(list_fixture, keyboard_moves_scroll_the_selected_row_into_view) {
+  // 40 rows of 20 in a 300 high view: rows 0..14 show at first.
+  auto l = make_list(40);
+  auto sel = kit::selection_list(l);
+  auto scroller = kit::vscroller(sel);
+  v.content(scroller);
+  kit::headless::run_posted();
+  v.focus(sel.get());
+  struct move_case {
+    kit::key_code key;
+    int presses;
+    std::size_t selected;
+  };
+  for (auto c : std::vector<move_case>{{kit::key_code::down, 1, 0},
+                                       {kit::key_code::down, 20, 20},    // below the first screen
+                                       {kit::key_code::down, 30, 39},    // the last row
+                                       {kit::key_code::up, 5, 34},       // still in sight: no scroll needed
+                                       {kit::key_code::up, 34, 0}}) {    // back to the top
+    for (int i = 0; i < c.presses; ++i) kit::headless::press(v, c.key);
+    kit::headless::run_posted();
+    ASSERT_EQ(sel->first_selected(), std::optional<std::size_t>(c.selected));
+    auto row = l->row_bounds(c.selected);
+    EXPECT_GE(row.top, 0) << "row " << c.selected;
+    EXPECT_LE(row.bottom, 300) << "row " << c.selected;
+    ASSERT_TRUE(l->composed_rows().count(c.selected)) << "the selected row is shown";
+    EXPECT_TRUE(dynamic_cast<row_item*>(l->composed_rows().at(c.selected).get())->selected);
+  }
+  EXPECT_FLOAT_EQ(scroller->position(), 0);
 }
 
 TEST_F(list_fixture, a_handler_may_clear_the_selection_at_once) {

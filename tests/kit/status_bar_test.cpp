@@ -1,5 +1,5 @@
 // Protects the status bar's busy animation: steps only while animated, one ticker however often it
-// is started, running on through rebuilds, no timer left once stopped.
+// is started, running on through rebuilds, no timer left once stopped, paused while not laid out.
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
@@ -48,6 +48,28 @@ TEST_F(status_bar_fixture, busy_bar_steps_while_animated_and_keeps_running_throu
   kit::headless::advance(200ms);
   EXPECT_EQ(bar->steps(), steps);
   EXPECT_FALSE(v.next_deadline().has_value()) << "a stopped bar leaves no timer behind";
+}
+
+TEST_F(status_bar_fixture, busy_bar_pauses_while_it_is_not_laid_out_and_resumes_when_placed_again) {
+  auto bar = kit::status_bar(kit::rbox(kit::rgba(0, 0, 0, 1), 4), kit::rbox(kit::rgba(0, 0, 1, 0.4f), 4));
+  show(kit::margin(5, kit::vsize(25, bar)));
+  bar->animate(50ms);
+  kit::headless::advance(200ms);
+  ASSERT_EQ(bar->steps(), 4);
+
+  show(kit::label("Waiting for the dongle"));  // a status screen replaces the panel
+  long steps = bar->steps();
+  kit::headless::advance(500ms);
+  EXPECT_LE(bar->steps() - steps, 1) << "at most the step that was due when the panel went";
+  EXPECT_FALSE(v.next_deadline().has_value()) << "no timer wakes the UI thread for a bar nobody sees";
+  EXPECT_TRUE(bar->is_animating()) << "the animation is paused, not stopped";
+
+  show(kit::margin(5, kit::vsize(25, bar)));  // a new panel places the same bar
+  steps = bar->steps();
+  kit::headless::advance(500ms);
+  EXPECT_EQ(bar->steps() - steps, 10);
+  bar->animate(std::chrono::duration<double>(0));
+  kit::headless::run_posted();
 }
 
 }  // namespace

@@ -265,6 +265,25 @@ TEST_F(control_panel, typing_into_a_percent_box_keeps_it_a_percent) {
   EXPECT_EQ(box->get_text(), "");
 }
 
+TEST_F(control_panel, a_mid_text_edit_in_a_percent_box_stays_in_place_and_set_sends_it) {
+  test_support::loopback_session session;
+  ASSERT_TRUE(session.wait_active());
+  rebuild(0x1F);
+  auto* box = percent_boxes()[0];
+  click(ui.v(), *box);
+  press(ui.v(), kit::key_code::a, kit::mod_control);
+  type(ui.v(), "50");
+  press(ui.v(), kit::key_code::home);
+  press(ui.v(), kit::key_code::del);
+  type(ui.v(), "4");
+  EXPECT_EQ(box->get_text(), "40");
+  click(ui.v(), *set_buttons()[0]);
+  session.flush();
+  bytes forty{0x01, 13, 0x00, 0x02, 0x01, 0x90};  // 400 tenths
+  forty.resize(20, 0);
+  EXPECT_EQ(session.frames(), std::vector<bytes>{forty});
+}
+
 TEST_F(control_panel, set_and_enter_send_the_limit_and_an_empty_box_sends_nothing) {
   test_support::loopback_session session;
   ASSERT_TRUE(session.wait_active());

@@ -44,13 +44,10 @@ key_code key_of(guint keyval) {
     case GDK_KEY_End: case GDK_KEY_KP_End: return key_code::end;
     case GDK_KEY_Page_Up: return key_code::page_up;
     case GDK_KEY_Page_Down: return key_code::page_down;
-    case GDK_KEY_space: return key_code::space;
     default: break;
   }
-  guint upper = gdk_keyval_to_upper(keyval);
-  if (upper >= 'A' && upper <= 'Z') return static_cast<key_code>(upper);
-  if (keyval >= '0' && keyval <= '9') return static_cast<key_code>(keyval);
-  return key_code::unknown;
+  // Below 0x80 a key value is the ASCII character the key types.
+  return keyval < 0x80 ? key_of_char(keyval) : key_code::unknown;
 }
 
 mouse_button::which_button which_of(guint button) {
@@ -261,7 +258,7 @@ class gtk_window : public window_backend {
       w->keys_down_.erase(e->keyval);
       k.action = key_action::release;
     }
-    if (k.key != key_code::unknown && w->view_->handle_key(k)) return TRUE;
+    if (route_key(*w->view_, k)) return TRUE;
     gtk_im_context_filter_keypress(w->im_, e);
     return TRUE;
   }

@@ -164,17 +164,24 @@ bool type(view& v, std::string_view utf8) {
     if (n - i == 2) cp = ((cp & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
     else if (n - i == 3) cp = ((cp & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
     else if (n - i == 4) cp = ((cp & 0x07) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F);
-    all = v.handle_text({cp, 0}) && all;
+    // As the GTK host: the key first, the character only when the key was not taken, then the
+    // key's release.
+    key_info k{host::key_of_char(cp), key_action::press, cp >= 'A' && cp <= 'Z' ? mod_shift : 0};
+    bool taken = host::route_key(v, k);
+    if (!taken) taken = v.handle_text({cp, 0});
+    k.action = key_action::release;
+    host::route_key(v, k);
+    all = taken && all;
     i = n;
   }
   return all;
 }
 
-bool send_key(view& v, key_info k) { return v.handle_key(k); }
+bool send_key(view& v, key_info k) { return host::route_key(v, k); }
 
 bool press(view& v, key_code k, int modifiers, bool only_press) {
-  bool taken = v.handle_key({k, key_action::press, modifiers});
-  if (!only_press) v.handle_key({k, key_action::release, modifiers});
+  bool taken = host::route_key(v, {k, key_action::press, modifiers});
+  if (!only_press) host::route_key(v, {k, key_action::release, modifiers});
   return taken;
 }
 

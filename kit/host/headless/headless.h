@@ -57,7 +57,9 @@ void drag(view& v, point from, point to, int modifiers = 0);
 void wheel(view& v, point at, float notches);
 // Moves the pointer (no button held) to a point.
 void hover(view& v, point at);
-// Types the text into the focused element (one text event per character); false when nothing took it.
+// Types the text as a keyboard would, through the hosts' key routing: for each character its key's
+// press (when the kit names that key), the character itself only when the key was not taken, then
+// the release; false when some character was taken neither as a key nor as text.
 bool type(view& v, std::string_view utf8);
 // Presses (and, unless only_press, releases) a key; true when the press was taken.
 bool press(view& v, key_code k, int modifiers = 0, bool only_press = false);
