@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   }
   {
     kit::window window(*main_app, main_app->name(), main_window_style, main_window_bounds);
-    auto view = std::make_shared<kit::view>(window);
+    auto view = kit::make_view(window);
     if (handover < update_arg_copy_failed) {
       start_workers(view);
     } else {

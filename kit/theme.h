@@ -46,6 +46,10 @@ struct theme {
   color indicator_color = rgba(0, 127 / 255.f, 1, 200 / 255.f);
   color default_button_color = rgba(0, 0, 0, 50 / 255.f);
   color button_text_color = rgba(220 / 255.f, 220 / 255.f, 220 / 255.f, 230 / 255.f);
+  // A text button's text at size factor 1.0: a little smaller than the labels, so that the main
+  // window's panel (two columns of the longest button texts beside the serial-number row) fits the
+  // window's 640 points.
+  font_descr button_font{"Open Sans", 12};
   float button_corner_radius = 4;
   extent button_margin{10, 5};     // space between a button's text and its edge, each side
   float dialog_button_size = 100;  // width of every dialog button

@@ -5,7 +5,7 @@ namespace kit {
 
 top_level::top_level(app& a, std::string title, int style, rect bounds)
     : window_(std::make_unique<kit::window>(a, std::move(title), style, bounds)),
-      view_(std::make_shared<kit::view>(*window_)) {}
+      view_(kit::make_view(*window_)) {}
 
 void release_later(std::shared_ptr<top_level> t) {
   if (!t) return;

@@ -10,7 +10,9 @@
 
 namespace kit {
 
-view::view(kit::window& w) : window_(&w), work_(asio::make_work_guard(io_)), size_(w.size()) {
+std::shared_ptr<view> make_view(kit::window& w) { return std::make_shared<view>(view::passkey{}, w); }
+
+view::view(passkey, kit::window& w) : window_(&w), work_(asio::make_work_guard(io_)), size_(w.size()) {
   measure_surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   measure_cr_ = cairo_create(measure_surface_);
   w.backend().attach(this);

@@ -24,9 +24,20 @@ namespace kit {
 
 class window;
 
+class view;
+// Makes the view of a window. A view is always shared-owned: posted work, open menus, input boxes
+// and the busy bar reach it through weak references. UI thread.
+std::shared_ptr<view> make_view(window& w);
+
 class view : public std::enable_shared_from_this<view> {
+  // Only make_view can build one, so no view exists outside shared ownership.
+  struct passkey {
+    explicit passkey() = default;
+  };
+  friend std::shared_ptr<view> make_view(window& w);
+
  public:
-  explicit view(window& w);
+  view(passkey, window& w);
   ~view();
   view(view const&) = delete;
   view& operator=(view const&) = delete;

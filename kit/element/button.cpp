@@ -23,7 +23,7 @@ basic_button::basic_button(std::uint32_t icon_code_point, float size, color body
 namespace {
 font button_font(float size) {
   auto const& t = get_theme();
-  return find_font(t.label_font.with_size(t.label_font.size * size));
+  return find_font(t.button_font.with_size(t.button_font.size * size));
 }
 font icon_font(float size) { return find_font({"elements_basic", get_theme().icon_size * size}); }
 }  // namespace

@@ -219,6 +219,14 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
   const std::string alarm_id = windows_titled("Alarm-Viewer").at(0);
   settled();
   EXPECT_TRUE(shoot(alarm_id, "server_windows_alarms"));
+  // The window is drawn: against an all-black screen, most of its area differs.
+  auto black = screen->capture();
+  std::fill(black.rgb.begin(), black.rgb.end(), 0);
+  const geometry alarm_size = geometry_of(alarm_id);
+  EXPECT_GT(test_support::difference(black, screen->capture(),
+                                     {alarm_size.x, alarm_size.y, alarm_size.width, alarm_size.height}),
+            0.5)
+      << "the alarm window is not drawn";
 
   // Closing both leaves the main window and the session.
   ASSERT_TRUE(close_window(table_id));

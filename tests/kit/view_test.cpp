@@ -1,10 +1,11 @@
 // Protects the view: posted work runs on the UI thread in posting order from any number of threads,
 // timers run at their deadline and not before, content replacement drops focus and every layer, and
-// disabled controls ignore clicks and keys.
+// disabled controls ignore clicks and keys, and views are made only in shared ownership.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <type_traits>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
@@ -12,6 +13,10 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// A view exists only in shared ownership: nothing but make_view can build one.
+static_assert(!std::is_constructible_v<kit::view, kit::window&>);
+static_assert(std::is_same_v<decltype(kit::make_view(std::declval<kit::window&>())), std::shared_ptr<kit::view>>);
 
 struct view_fixture : ::testing::Test {
   kit::headless::session s;
@@ -134,7 +139,7 @@ TEST_F(view_fixture, a_press_released_outside_the_button_does_not_click) {
 
 TEST_F(view_fixture, a_view_outlives_its_window_for_late_posts) {
   auto other_window = std::make_unique<kit::window>(s.app, "second");
-  auto other = std::make_shared<kit::view>(*other_window);
+  auto other = kit::make_view(*other_window);
   other_window.reset();
   EXPECT_EQ(other->host_window(), nullptr);
   bool ran = false;
@@ -150,7 +155,7 @@ TEST_F(view_fixture, work_that_holds_the_last_reference_to_its_window_and_view_m
   };
   auto w = std::make_shared<second>();
   w->window = std::make_unique<kit::window>(s.app, "table");
-  w->view = std::make_shared<kit::view>(*w->window);
+  w->view = kit::make_view(*w->window);
   bool ran = false;
   auto* target = w->view.get();
   target->post([w, &ran]() mutable {

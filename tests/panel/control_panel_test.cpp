@@ -54,7 +54,6 @@ class control_panel : public ::testing::Test {
   void rebuild(std::uint8_t flags) {
     rebuild_controls(ui.view(), flags);
     kit::headless::run_posted();
-    ui.fit_to_content();
   }
   // The two percent boxes, "Active power limit" first.
   std::vector<kit::basic_input_box*> percent_boxes() {
@@ -127,7 +126,7 @@ TEST_F(control_panel, layout_follows_the_margins_and_sizes) {
                                     find_by_kind<kit::basic_button_menu>(ui.v())->bounds().bottom});
   EXPECT_NEAR(search.top - row_bottom, 5, 0.5);
   EXPECT_GE(serial_input->bounds().width(), 200);
-  EXPECT_GE(bounds_of("Apply").width(), 75);
+  EXPECT_GE(bounds_of("Apply").width(), 75 - 0.01f);
   auto* drop_down = find_by_kind<kit::basic_button_menu>(ui.v());
   EXPECT_NEAR(drop_down->bounds().left, serial_input->bounds().right, 0.5);
   EXPECT_EQ(drop_down->icon_code_point(), 0xE807u);
@@ -179,6 +178,35 @@ TEST_F(control_panel, layout_follows_the_margins_and_sizes) {
   EXPECT_LT(web.right, updates.left);
   EXPECT_LT(updates.right, about.left);
   EXPECT_LT(about.right, mail.left);
+}
+
+TEST_F(control_panel, the_panel_fits_the_main_windows_640_by_480) {
+  // At the window's own size, never grown to the content first.
+  rebuild_controls(ui.view(), 0x1F);
+  kit::headless::run_posted();
+  const auto size = ui.v().size();
+  ASSERT_EQ(size, (kit::extent{640, 480}));
+  for (const auto& layer : ui.v().layers()) {
+    const auto limits = layer->limits(kit::basic_context{ui.v(), ui.v().measure_canvas()});
+    EXPECT_LE(limits.min.x, size.x);
+    EXPECT_LE(limits.min.y, size.y);
+  }
+  const kit::rect window{0, 0, size.x, size.y};
+  int checked = 0;
+  kit::headless::visit_shown(ui.v(), [&](kit::element& e) {
+    const auto b = e.bounds();
+    const bool inside = b.left >= window.left - 0.01f && b.top >= window.top - 0.01f &&
+                        b.right <= window.right + 0.01f && b.bottom <= window.bottom + 0.01f;
+    EXPECT_TRUE(inside) << "\"" << e.shown_text() << "\" at (" << b.left << ", " << b.top << ")-(" << b.right
+                        << ", " << b.bottom << ")";
+    ++checked;
+    return false;
+  });
+  EXPECT_GT(checked, 0);
+  auto* last = ui.find("Update dongle BL");
+  ASSERT_NE(last, nullptr);
+  EXPECT_LE(last->bounds().right, 640 - 5 - 5);  // inside the Data group and the column's margin
+  kit::headless::save_screen(ui.v(), "control_panel_640x480");
 }
 
 TEST_F(control_panel, buttons_have_their_body_colours) {

@@ -15,7 +15,7 @@ int main() {
   constexpr char const* typed = "a5 b";
   kit::app app(title);
   kit::window win(app, title, kit::window_style::standard, {20, 20, 660, 500});
-  auto view = std::make_shared<kit::view>(win);
+  auto view = kit::make_view(win);
   view->content(kit::label("under the dialog"), kit::box(kit::rgb(0.14f, 0.14f, 0.15f)));
 
   auto box = kit::input_box();

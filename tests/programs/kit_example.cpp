@@ -1,15 +1,22 @@
-// The smallest kit program: a window with a label and a button that closes it.
+// The smallest kit program: a window with a label, an input box and a button.
+#include <cstdio>
+
 #include "kit/kit.h"
 
 int main() {
   kit::app app("Kit example");
   kit::window win(app, "Kit example");
   win.on_close = [&] { app.stop(); };
-  kit::view view(win);
-  auto quit = kit::button("Quit");
-  quit->on_click = [&](bool) { app.stop(); };
-  view.content(kit::margin(20, kit::vtile(kit::label("Hello from the kit"), kit::top_margin(10, quit))),
-               kit::box(kit::rgb(0.14f, 0.14f, 0.15f)));
+  auto view = kit::make_view(win);
+  auto name = kit::input_box("Your name");
+  auto greet = kit::button("Greet");
+  greet->on_click = [&](bool) {
+    std::printf("Hello, %s!\n", name->get_text().c_str());
+    app.stop();
+  };
+  view->content(kit::margin(20, kit::vtile(kit::label("Who is there?"), kit::top_margin(10, name),
+                                           kit::top_margin(10, kit::align_left(greet)))),
+                kit::box(kit::rgb(0.14f, 0.14f, 0.15f)));
   app.run();
   return 0;
 }

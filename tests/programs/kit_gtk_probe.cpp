@@ -22,7 +22,7 @@ double cpu_seconds() {
 int main() {
   kit::app app("kit probe");
   kit::window win(app, "kit probe", kit::window_style::standard, {20, 20, 660, 500});
-  auto view = std::make_shared<kit::view>(win);
+  auto view = kit::make_view(win);
   view->content(kit::label("probe"), kit::box(kit::rgb(0.14f, 0.14f, 0.15f)));
 
   auto ui_thread = std::this_thread::get_id();

@@ -14,7 +14,7 @@
 int main() {
   main_app = std::make_shared<kit::app>("Kaldrion");
   kit::window main_window(*main_app, "Kaldrion");
-  auto view = std::make_shared<kit::view>(main_window);
+  auto view = kit::make_view(main_window);
   main_window.on_close = [] { main_app->stop(); };
   std::printf("decimal=%s\n", std::localeconv()->decimal_point);
 

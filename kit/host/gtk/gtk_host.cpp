@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "kit/app.h"
+#include "kit/host/gtk/gtk_start.h"
 #include "kit/host/host.h"
 #include "kit/resource.h"
 #include "kit/view.h"
@@ -304,7 +305,7 @@ class gtk_window : public window_backend {
 class gtk_app : public app_backend {
  public:
   gtk_app() {
-    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    if (!start_gtk_without_opengl()) throw std::runtime_error("cannot open the display");
   }
 
   void run(app& a) override {

@@ -21,7 +21,7 @@ void activate() {
 
 session::session(extent size)
     : app((activate(), "kit test")), window(app, "kit test", window_style::standard, {0, 0, size.x, size.y}),
-      view(std::make_shared<kit::view>(window)) {
+      view(kit::make_view(window)) {
   view->resize(size);
 }
 
@@ -29,6 +29,8 @@ session::~session() {
   view->content(std::vector<element_ptr>{});
   run_posted();
 }
+
+std::vector<view*> all_views() { return host::headless_views(); }
 
 std::size_t run_posted() {
   std::size_t total = 0;

@@ -31,6 +31,10 @@ struct session {
   std::shared_ptr<kit::view> view;
 };
 
+// Every headless view that draws into a window. Safe from any thread; from another thread only
+// post() work to them (to drive a program whose views it cannot name).
+std::vector<view*> all_views();
+
 // Runs the work posted to the view (and to every other headless view) until none is ready, then
 // lays out views that need it; returns how many handlers ran.
 std::size_t run_posted();
