@@ -16,10 +16,11 @@ pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+find_package(fmt REQUIRED)
 
 add_library(kaldrion_deps INTERFACE)
 target_include_directories(kaldrion_deps SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR} ${ASIO_INCLUDE_DIR})
 target_compile_definitions(kaldrion_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(kaldrion_deps INTERFACE
   PkgConfig::BOTAN PkgConfig::GTK3 PkgConfig::CAIRO PkgConfig::FREETYPE PkgConfig::FONTCONFIG
-  PkgConfig::HIDAPI PkgConfig::CURL Threads::Threads)
+  PkgConfig::HIDAPI PkgConfig::CURL Threads::Threads fmt::fmt)

@@ -14,6 +14,8 @@
 #include "panel/dialogs/url_opener.h"
 #include "panel/inverters/inverter_lists.h"
 #include "panel/inverters/inverter_search.h"
+#include "panel/server_windows/alarm_windows.h"
+#include "panel/server_windows/table_windows.h"
 #include "panel/ui_bridge.h"
 
 namespace {
@@ -80,9 +82,9 @@ constexpr std::array<message_entry, message_types> make_message_table() {
   // Messages whose handlers live in the panel and are wired as those land. Until then they are
   // accepted by their length condition and have no effect.
   table[msg_server_text] = {length_rule::exactly_four, server_text};
-  table[msg_table] = {length_rule::any, nullptr};
+  table[msg_table] = {length_rule::any, table_viewer};
   table[msg_choice] = {length_rule::any, choice};
-  table[msg_alarms] = {length_rule::any, nullptr};
+  table[msg_alarms] = {length_rule::any, alarm_viewer};
   table[msg_open_url] = {length_rule::any, open_address};
   table[msg_input_request] = {length_rule::any, input_request};
   table[msg_inverter_found] = {length_rule::any, inverter_found};

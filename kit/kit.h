@@ -18,5 +18,6 @@
 #include "kit/resource.h"
 #include "kit/support.h"
 #include "kit/theme.h"
+#include "kit/top_level.h"
 #include "kit/view.h"
 #include "kit/window.h"

@@ -27,6 +27,7 @@
 #include "server/dialog_answers.h"
 #include "server/server_frames.h"
 #include "server/tls_server.h"
+#include "server/window_answers.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ class sim_server {
     if (auto answer = sim::answer_log_line(f)) log.line(*answer);
     if (auto dialog = sim::dialog_for_command(f)) send(*dialog);
     for (auto& answer : sim::inverter_search_answer(f.code, f.payload)) script_queue.lines.push_back(answer);
+    for (const auto& answer : windows.answer(f.code, f.payload)) send(answer);
     if (f.code == 253) seen_report = true;
     if (f.code == 252 && seen_report && !flags_sent) {
       flags_sent = true;
@@ -284,6 +286,7 @@ class sim_server {
   sim::control_channel* control = nullptr;
   std::unique_ptr<sim::tls_connection> connection;
   sim::client_stream stream;
+  sim::window_answers windows;
   std::vector<std::string> script;
   sim::line_queue script_queue;
   bool seen_report = false;

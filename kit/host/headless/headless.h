@@ -80,6 +80,16 @@ bool render_png(view& v, std::filesystem::path const& file);
 // Renders the view to <build dir>/screens/<name>.png; returns the path, empty on failure.
 std::filesystem::path save_screen(view& v, std::string const& name);
 
+// The windows that exist now (created and not yet destroyed), oldest first, shown or hidden.
+std::vector<kit::window*> windows();
+// The shown windows titled exactly title, oldest first.
+std::vector<kit::window*> shown_windows(std::string_view title);
+// Closes a shown window as the user does with its close box: hides it, then runs its close
+// handler. False when the window is hidden already.
+bool close_window(kit::window& w);
+// The view that draws into the window; nullptr when none.
+kit::view* view_of(kit::window const& w);
+
 // The headless clipboard.
 std::string clipboard_text();
 void clipboard_text(std::string text);

@@ -14,6 +14,7 @@ namespace {
 
 std::mutex views_mutex;
 std::vector<view*> views;        // every attached headless view
+std::vector<kit::window*> windows;  // every headless window, oldest first
 std::mutex wake_mutex;
 std::condition_variable woken;
 bool wake_flag = false;
@@ -28,9 +29,16 @@ void signal() {
 
 class headless_window : public window_backend {
  public:
-  headless_window(std::string title, rect bounds)
-      : title_(std::move(title)), position_{bounds.left, bounds.top}, size_{bounds.width(), bounds.height()} {}
-  ~headless_window() override { attach(nullptr); }
+  headless_window(kit::window& owner, std::string title, rect bounds)
+      : owner_(owner), title_(std::move(title)), position_{bounds.left, bounds.top}, size_{bounds.width(), bounds.height()} {
+    std::lock_guard lock(views_mutex);
+    windows.push_back(&owner_);
+  }
+  ~headless_window() override {
+    attach(nullptr);
+    std::lock_guard lock(views_mutex);
+    std::erase(windows, &owner_);
+  }
 
   void attach(view* v) override {
     std::lock_guard lock(views_mutex);
@@ -47,13 +55,16 @@ class headless_window : public window_backend {
   point position() const override { return position_; }
   void position(point p) override { position_ = p; }
   void title(std::string const& t) override { title_ = t; }
-  bool is_visible() const override { return true; }
+  bool is_visible() const override { return visible_; }
+  void hide() { visible_ = false; }
   void queue_draw() override {}
   void wake() override { signal(); }
   void wake_at(clock::time_point) override {}
   void min_size(extent) override {}
 
  private:
+  kit::window& owner_;
+  bool visible_ = true;
   std::string title_;
   point position_;
   extent size_;
@@ -71,8 +82,8 @@ class headless_app : public app_backend {
     }
   }
   void wake_loop() override { signal(); }
-  std::unique_ptr<window_backend> make_window(window&, std::string const& title, int, rect bounds) override {
-    return std::make_unique<headless_window>(title, bounds);
+  std::unique_ptr<window_backend> make_window(window& w, std::string const& title, int, rect bounds) override {
+    return std::make_unique<headless_window>(w, title, bounds);
   }
   int work_area_height() override { return 1040; }
   void set_clipboard(std::string const& text) override {
@@ -100,6 +111,18 @@ std::unique_ptr<app_backend> make_headless_host() { return std::make_unique<head
 std::vector<view*> headless_views() {
   std::lock_guard lock(views_mutex);
   return views;
+}
+
+std::vector<kit::window*> headless_windows() {
+  std::lock_guard lock(views_mutex);
+  return windows;
+}
+
+bool hide_headless_window(kit::window& w) {
+  auto* backend = dynamic_cast<headless_window*>(&w.backend());
+  if (!backend || !backend->is_visible()) return false;
+  backend->hide();
+  return true;
 }
 
 bool headless_view_alive(view* v) {

@@ -1,0 +1,189 @@
+// Cost of the server windows, headless: from a table or alarm message to the first drawn frame of
+// its window, and scrolling that window to its end, for the largest message one frame can carry
+// against 10 rows; the reading alone (parse and string copies) is measured apart. Resident memory
+// with 20 table windows open is reported as counters (KiB).
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "kit/host/headless/headless.h"
+#include "kit/kit.h"
+#include "panel/app_globals.h"
+#include "panel/server_windows/alarm_list.h"
+#include "panel/server_windows/alarm_windows.h"
+#include "panel/server_windows/table_message.h"
+#include "panel/server_windows/table_windows.h"
+
+namespace {
+
+constexpr std::size_t largest_payload = 65520;
+
+// A payload of a prefix, n copies of an element joined by commas, and a suffix; n = 0 asks for as
+// many as fit into one frame.
+std::string payload_of(const std::string& prefix, const std::string& element, const std::string& suffix,
+                       std::size_t n) {
+  if (n == 0) n = (largest_payload - prefix.size() - suffix.size() + 1) / (element.size() + 1);
+  std::string text = prefix;
+  for (std::size_t i = 0; i < n; ++i) text += (i ? "," : "") + element;
+  return text + suffix;
+}
+
+std::string table_payload(std::size_t rows) { return payload_of(R"({"d":{"S":[)", R"({"n":"","v":""})", "]}}", rows); }
+std::string alarm_payload(std::size_t rows) { return payload_of("[", R"({"m":"","s":"","e":""})", "]", rows); }
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+struct windows_canvas {
+  windows_canvas() {
+    kit::headless::activate();
+    session = std::make_unique<kit::headless::session>();
+    main_app = std::shared_ptr<kit::app>(std::shared_ptr<kit::app>{}, &session->app);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 1040);
+    cr = cairo_create(surface);
+  }
+  ~windows_canvas() {
+    close_all();
+    main_app.reset();
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  // The newest window other than the main one.
+  kit::window* newest() {
+    auto all = kit::headless::windows();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (*it != &session->window && (*it)->is_visible()) return *it;
+    return nullptr;
+  }
+  void draw(kit::window& w) {
+    auto& v = *kit::headless::view_of(w);
+    v.layout();
+    v.draw(cr, kit::rect{0, 0, v.size().x, v.size().y});
+    cairo_surface_flush(surface);
+  }
+  void close_all() {
+    for (auto* w : kit::headless::windows())
+      if (w != &session->window) kit::headless::close_window(*w);
+    kit::headless::run_posted();
+  }
+  std::unique_ptr<kit::headless::session> session;
+  cairo_surface_t* surface;
+  cairo_t* cr;
+};
+
+const std::uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+std::uint16_t size_of(const std::string& s) { return static_cast<std::uint16_t>(s.size()); }
+
+void table_reading(benchmark::State& state) {
+  const std::string payload = table_payload(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(read_table_message(bytes_of(payload), size_of(payload)));
+  state.counters["payload_bytes"] = static_cast<double>(payload.size());
+}
+BENCHMARK(table_reading)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void table_message_to_first_frame(benchmark::State& state) {
+  windows_canvas canvas;
+  const std::string payload = table_payload(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    table_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
+    kit::headless::run_posted();
+    canvas.draw(*canvas.newest());
+    state.PauseTiming();
+    canvas.close_all();
+    state.ResumeTiming();
+  }
+  state.counters["payload_bytes"] = static_cast<double>(payload.size());
+}
+BENCHMARK(table_message_to_first_frame)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void table_scroll_to_end(benchmark::State& state) {
+  windows_canvas canvas;
+  const std::string payload = table_payload(static_cast<std::size_t>(state.range(0)));
+  table_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
+  kit::headless::run_posted();
+  kit::window& w = *canvas.newest();
+  auto* scroller = kit::headless::find_by_kind<kit::basic_vscroller>(*kit::headless::view_of(w));
+  for (auto _ : state) {
+    scroller->set_position(0);
+    canvas.draw(w);
+    scroller->set_position(scroller->content_height());
+    kit::headless::view_of(w)->refresh();
+    canvas.draw(w);
+  }
+}
+BENCHMARK(table_scroll_to_end)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void alarm_reading(benchmark::State& state) {
+  const std::string payload = alarm_payload(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(read_alarm_list(bytes_of(payload), size_of(payload)));
+  state.counters["payload_bytes"] = static_cast<double>(payload.size());
+}
+BENCHMARK(alarm_reading)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void alarm_message_to_first_frame(benchmark::State& state) {
+  windows_canvas canvas;
+  const std::string payload = alarm_payload(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    alarm_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
+    kit::headless::run_posted();
+    canvas.draw(*canvas.newest());
+    state.PauseTiming();
+    canvas.close_all();
+    state.ResumeTiming();
+  }
+  state.counters["payload_bytes"] = static_cast<double>(payload.size());
+}
+BENCHMARK(alarm_message_to_first_frame)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void alarm_scroll_to_end(benchmark::State& state) {
+  windows_canvas canvas;
+  const std::string payload = alarm_payload(static_cast<std::size_t>(state.range(0)));
+  alarm_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
+  kit::headless::run_posted();
+  kit::window& w = *canvas.newest();
+  auto* scroller = kit::headless::find_by_kind<kit::basic_vscroller>(*kit::headless::view_of(w));
+  for (auto _ : state) {
+    scroller->set_position(0);
+    canvas.draw(w);
+    scroller->set_position(scroller->content_height());
+    kit::headless::view_of(w)->refresh();
+    canvas.draw(w);
+  }
+}
+BENCHMARK(alarm_scroll_to_end)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Resident memory of 20 open table windows of the given row count (each drawn once).
+void twenty_table_windows_memory(benchmark::State& state) {
+  windows_canvas canvas;
+  const std::string payload = table_payload(static_cast<std::size_t>(state.range(0)));
+  long before = 0, after = 0;
+  for (auto _ : state) {
+    // Memory freed by one pass stays with the process: only the first pass measures the growth.
+    const bool first = before == 0;
+    if (first) before = resident_kib();
+    for (int i = 0; i < 20; ++i) {
+      table_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
+      kit::headless::run_posted();
+      canvas.draw(*canvas.newest());
+    }
+    if (first) after = resident_kib();
+    state.PauseTiming();
+    canvas.close_all();
+    state.ResumeTiming();
+  }
+  state.counters["rss_before_kib"] = static_cast<double>(before);
+  state.counters["rss_with_20_kib"] = static_cast<double>(after);
+  state.counters["growth_kib"] = static_cast<double>(after - before);
+}
+BENCHMARK(twenty_table_windows_memory)->Arg(0)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

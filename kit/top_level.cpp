@@ -1,0 +1,18 @@
+// Windows opened at run time, and their release after the user closed them.
+#include "kit/top_level.h"
+
+namespace kit {
+
+top_level::top_level(app& a, std::string title, int style, rect bounds)
+    : window_(std::make_unique<kit::window>(a, std::move(title), style, bounds)),
+      view_(kit::make_view(*window_)) {}
+
+void release_later(std::shared_ptr<top_level> t) {
+  if (!t) return;
+  auto v = t->view();
+  // The closure runs inside the view's own queue, which keeps the view alive while it runs; the
+  // window goes when the closure (the last hold on t) is destroyed after it has run.
+  v->post([t = std::move(t)] { t->window().on_close = nullptr; });
+}
+
+}  // namespace kit

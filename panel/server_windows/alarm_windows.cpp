@@ -1,0 +1,45 @@
+#include "panel/server_windows/alarm_windows.h"
+
+#include <memory>
+#include <utility>
+
+#include "kit/kit.h"
+#include "panel/app_globals.h"
+
+namespace {
+
+constexpr int window_style = kit::window_style::standard;  // 15, as the main window
+constexpr kit::rect window_bounds{20, 20, 660, 500};
+
+}  // namespace
+
+kit::element_ptr compose_alarm_row(const std::vector<alarm_row>& rows, std::size_t index) {
+  const alarm_row& row = rows[index];
+  return kit::margin({20, 2, 20, 2}, kit::htile(kit::halign(0.0f, kit::label(row.s)),
+                                                 kit::left_margin(50, kit::label(row.e)),
+                                                 kit::left_margin(50, kit::label(row.m))));
+}
+
+kit::element_ptr make_alarm_list(std::vector<alarm_row> rows) {
+  auto copy = std::make_shared<const std::vector<alarm_row>>(std::move(rows));
+  auto composer = kit::make_cell_composer(copy->size(), [copy](std::size_t index) {
+    return compose_alarm_row(*copy, index);
+  });
+  return kit::margin(20, kit::list(std::move(composer)));
+}
+
+void alarm_viewer(const std::uint8_t* payload, std::uint16_t size, const view_handle& view) {
+  auto rows = read_alarm_list(payload, size);
+  if (!rows || !view) return;
+  // Posted without the UI-posting mutex: a blocking dialog elsewhere does not hold it back.
+  view->post([view, list = make_alarm_list(std::move(*rows))] { open_alarm_window(list); });
+}
+
+void open_alarm_window(const kit::element_ptr& list) {
+  if (!main_app) return;
+  auto window = std::make_shared<kit::top_level>(*main_app, "Alarm-Viewer", window_style, window_bounds);
+  window->view()->content(kit::vscroller(list), window_background);
+  window->view()->layout();
+  // The window holds itself until the user closes it; no list of alarm windows is kept.
+  window->window().on_close = [held = window] { kit::release_later(held); };
+}

@@ -1,0 +1,115 @@
+#include "panel/server_windows/table_windows.h"
+
+#include <array>
+#include <random>
+#include <utility>
+
+#include "kit/kit.h"
+#include "panel/app_globals.h"
+#include "panel/server_windows/table_message.h"
+#include "panel/server_windows/table_view.h"
+#include "protocol/client_frames.h"
+
+std::map<std::uint32_t, table_window_ptr> table_windows;
+std::mutex table_windows_mutex;
+
+namespace {
+
+constexpr int window_style = kit::window_style::standard;  // 15, as the main window
+constexpr kit::rect window_bounds{20, 20, 660, 500};
+
+// The built-in generator, unseeded (the same sequence every run); used under table_windows_mutex.
+std::uint16_t built_in_draw() {
+  static std::minstd_rand generator;
+  return static_cast<std::uint16_t>(generator() % 32768);
+}
+
+table_id_draw id_draw;  // empty: built_in_draw; changed and used on the UI thread only
+
+void show_table_content(const table_window_ptr& window, const kit::element_ptr& sections,
+                        const std::shared_ptr<kit::basic_button>& refresh) {
+  window->view()->content(make_table_content(sections, refresh), window_background);
+}
+
+}  // namespace
+
+std::uint32_t draw_table_window_id(const table_id_draw& draw, const std::function<bool(std::uint32_t)>& in_use) {
+  while (true) {
+    const std::uint32_t high = draw() & 0x7FFFu;
+    const std::uint32_t low = draw() & 0x7FFFu;
+    const std::uint32_t id = (high << 16) ^ low;
+    if (id != 0 && !in_use(id)) return id;
+  }
+}
+
+void set_table_id_draw(table_id_draw draw) { id_draw = std::move(draw); }
+
+void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_handle& view) {
+  auto message = read_table_message(payload, size);
+  if (!message || !view) return;
+  auto sections = make_sections_content(std::move(message->sections));
+
+  table_window_ptr found;
+  if (message->identifier != 0) {
+    const std::lock_guard lock(table_windows_mutex);
+    if (auto it = table_windows.find(message->identifier); it != table_windows.end()) found = it->second;
+  }
+
+  if (message->refresh_command && found) {
+    auto refresh = make_refresh_button(*message->refresh_command, message->identifier);
+    auto target = found->view();
+    target->post([found = std::move(found), sections = std::move(sections), refresh = std::move(refresh)] {
+      update_table_window(found, sections, refresh);
+    });
+    return;
+  }
+  // Posted without the UI-posting mutex: a blocking dialog elsewhere does not hold it back.
+  view->post([view, title = std::move(message->title), sections = std::move(sections),
+              has_refresh = message->refresh_command.has_value(),
+              command = message->refresh_command.value_or(0)] {
+    open_table_window(title, sections, has_refresh, command);
+  });
+}
+
+void open_table_window(const std::string& title, const kit::element_ptr& sections, bool has_refresh,
+                       std::uint8_t command) {
+  if (!main_app) return;
+  auto window = std::make_shared<kit::top_level>(*main_app, title, window_style, window_bounds);
+  std::uint32_t id = 0;
+  {
+    const std::lock_guard lock(table_windows_mutex);
+    id = draw_table_window_id(id_draw ? id_draw : table_id_draw(built_in_draw),
+                              [](std::uint32_t candidate) { return table_windows.count(candidate) != 0; });
+    table_windows.emplace(id, window);
+  }
+  show_table_content(window, sections, has_refresh ? make_refresh_button(command, id) : nullptr);
+  window->window().on_close = [id] { forget_table_window(id); };
+  // The height of a full-screen window's client area; the view's content sets the least size.
+  window->window().size({window->window().size().x, static_cast<float>(kit::work_area_height())});
+}
+
+void update_table_window(const table_window_ptr& window, const kit::element_ptr& sections,
+                         const std::shared_ptr<kit::basic_button>& refresh) {
+  show_table_content(window, sections, refresh);
+  window->view()->refresh();
+}
+
+void send_table_refresh(std::uint8_t command, std::uint32_t identifier) {
+  const std::array<std::uint8_t, 4> bytes{
+      static_cast<std::uint8_t>(identifier), static_cast<std::uint8_t>(identifier >> 8),
+      static_cast<std::uint8_t>(identifier >> 16), static_cast<std::uint8_t>(identifier >> 24)};
+  send_frame(command, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+}
+
+void forget_table_window(std::uint32_t identifier) {
+  table_window_ptr window;
+  {
+    const std::lock_guard lock(table_windows_mutex);
+    if (auto it = table_windows.find(identifier); it != table_windows.end()) {
+      window = std::move(it->second);
+      table_windows.erase(it);
+    }
+  }
+  // This runs inside the window's own close handler: the window goes after it has returned.
+  kit::release_later(std::move(window));
+}

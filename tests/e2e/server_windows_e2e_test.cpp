@@ -1,0 +1,244 @@
+// Protects the server windows as a user meets them: the real executable under a virtual display,
+// in a private network namespace, against the stand-in server. "Read system config" opens a second
+// top-level window with the table's title; its "Refresh" sends the refresh command with the
+// window's identifier and the server's answer changes the window in place, also from a later
+// session; "Read alarm data" opens an "Alarm-Viewer" window; closing both leaves the main window
+// and the session. Screenshots of both windows go to build/screens/.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "kit/host/headless/headless.h"
+#include "kit/kit.h"
+#include "panel/control_panel.h"
+#include "panel/inverters/inverter_lists.h"
+#include "support/e2e_harness.h"
+#include "support/paths.h"
+#include "support/sim_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::lines_starting;
+using test_support::shell_output;
+using test_support::wait_for_line;
+using test_support::wait_for_lines;
+
+constexpr int tool_port = 41902;
+
+struct geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class server_windows_e2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::enter_private_network())
+      GTEST_SKIP() << "no private network namespace available (needs root or user namespaces)";
+    screen.emplace();
+  }
+  void TearDown() override {
+    tool.reset();
+    if (HasFailure()) {
+      for (const char* name : {"tool.out", "server.log"}) {
+        std::cerr << "--- " << name << "\n";
+        for (const auto& line : test_support::read_lines(dir / name)) std::cerr << line << "\n";
+      }
+    }
+  }
+
+  std::string xdotool(const std::string& args) const {
+    return shell_output("DISPLAY=" + screen->name() + " xdotool " + args + " 2>/dev/null");
+  }
+  // The ids of the shown windows titled exactly title.
+  std::vector<std::string> windows_titled(const std::string& title) const {
+    std::vector<std::string> ids;
+    std::istringstream lines(xdotool("search --onlyvisible --name '^" + title + "$'"));
+    for (std::string id; std::getline(lines, id);)
+      if (!id.empty()) ids.push_back(id);
+    return ids;
+  }
+  geometry geometry_of(const std::string& id) const {
+    geometry g;
+    std::istringstream values(xdotool("getwindowgeometry --shell " + id));
+    for (std::string line; std::getline(values, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const int v = std::atoi(line.c_str() + eq + 1);
+      const std::string key = line.substr(0, eq);
+      if (key == "X") g.x = v;
+      if (key == "Y") g.y = v;
+      if (key == "WIDTH") g.width = v;
+      if (key == "HEIGHT") g.height = v;
+    }
+    return g;
+  }
+  // Raises the window and clicks at a point inside it.
+  bool click_in(const std::string& id, kit::point p) const {
+    xdotool("windowraise " + id);
+    std::this_thread::sleep_for(200ms);
+    return std::system(("DISPLAY=" + screen->name() + " xdotool mousemove --window " + id + " " +
+                        std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)) +
+                        " click 1 >/dev/null 2>&1")
+                           .c_str()) == 0;
+  }
+  // Where a button of the control panel is in the main window of this size: the same panel laid
+  // out headless at that size, with the same embedded fonts.
+  static kit::point panel_button(const std::string& text, const geometry& size) {
+    kit::headless::activate();
+    kit::headless::session session({static_cast<float>(size.width), static_cast<float>(size.height)});
+    create_serial_input();
+    session.view->content(make_controls(session.view, 0x1F), kit::box(kit::rgb(0, 0, 0)));
+    session.view->layout();
+    auto* e = kit::headless::find_by_text(*session.view, text);
+    return e ? e->bounds().center() : kit::point{-1, -1};
+  }
+  // Where "Refresh" is in a table window of this size: 20 from the sides, 5 from the bottom.
+  static kit::point refresh_button(const geometry& size) {
+    kit::headless::activate();
+    kit::headless::session session;
+    auto button = kit::button("Refresh");
+    const float height = button->limits(kit::basic_context{*session.view, session.view->measure_canvas()}).min.y;
+    return {static_cast<float>(size.width) / 2, static_cast<float>(size.height) - 5 - height / 2};
+  }
+  // Saves the part of the screen that the window covers (it is on top) to build/screens/<name>.png.
+  bool shoot(const std::string& id, const std::string& name) const {
+    const geometry g = geometry_of(id);
+    const auto shot = screen->capture();
+    if (shot.rgb.empty() || g.width <= 0 || g.height <= 0) return false;
+    const int width = std::min(g.width, shot.width - g.x), height = std::min(g.height, shot.height - g.y);
+    if (width <= 0 || height <= 0) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    auto* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int row = 0; row < height; ++row) {
+      auto* out = reinterpret_cast<std::uint32_t*>(data + row * stride);
+      for (int col = 0; col < width; ++col) {
+        const auto* px = &shot.rgb[(static_cast<std::size_t>(g.y + row) * shot.width + (g.x + col)) * 3];
+        out[col] = static_cast<std::uint32_t>(px[0]) << 16 | static_cast<std::uint32_t>(px[1]) << 8 | px[2];
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+    const auto dir_path = test_paths::build_dir() / "screens";
+    std::filesystem::create_directories(dir_path);
+    const bool saved = cairo_surface_write_to_png(surface, (dir_path / (name + ".png")).c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return saved;
+  }
+  bool close_window(const std::string& id) const {
+    return std::system(("DISPLAY=" + screen->name() + " " + test_paths::test_program("x11_window_tool").string() +
+                        " close " + id + " >/dev/null 2>&1")
+                           .c_str()) == 0;
+  }
+  template <typename Condition>
+  static bool wait_until(Condition done, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  // The screen inside a window's area once it has stopped changing.
+  test_support::screenshot settled() const {
+    auto last = screen->capture();
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(150ms);
+      auto next = screen->capture();
+      if (test_support::difference(last, next) == 0.0) return next;
+      last = std::move(next);
+    }
+    return last;
+  }
+
+  test_support::scratch_dir dir;
+  std::optional<test_support::virtual_display> screen;
+  std::optional<test_support::sim_server> server;
+  std::optional<test_support::sim_dongle> dongle;
+  std::unique_ptr<test_support::child_process> tool;
+};
+
+TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside_the_main_window) {
+  server.emplace(dir, std::vector<std::string>{}, tool_port);
+  dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000000009"});
+  tool = test_support::start_tool(dir, *screen, *dongle);
+  ASSERT_TRUE(wait_until([&] { return !windows_titled("Kaldrion").empty(); }, 60s)) << "no main window";
+  ASSERT_TRUE(wait_for_line(server->log(), "sent 000000011f", 60s)) << "no session";
+  std::this_thread::sleep_for(1s);  // the controls are built and laid out
+  const std::string main_id = windows_titled("Kaldrion").at(0);
+  const geometry main_size = geometry_of(main_id);
+
+  // "Read system config": a second top-level window with the table's title.
+  ASSERT_TRUE(click_in(main_id, panel_button("Read system config", main_size)));
+  ASSERT_TRUE(wait_for_line(server->log(), "client 6 ", 20s)) << "the button sent nothing";
+  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").size() == 1; })) << "no table window";
+  const std::string table_id = windows_titled("System config").at(0);
+  const geometry table_size = geometry_of(table_id);
+  EXPECT_EQ(table_size.width, 640);
+  EXPECT_GT(table_size.height, 480) << "the window takes the work area's height";
+  const auto before = settled();
+  EXPECT_TRUE(shoot(table_id, "server_windows_table"));
+
+  // "Refresh": the refresh command with a 4-byte identifier, bits 15 and 31 clear; the answer
+  // changes the window in place.
+  ASSERT_TRUE(click_in(table_id, refresh_button(table_size)));
+  ASSERT_TRUE(wait_for_line(server->log(), "client 112 ", 20s)) << "Refresh sent nothing";
+  const std::string refresh = lines_starting(server->log(), "client 112 ").at(0);
+  const std::string id_hex = refresh.substr(std::string("client 112 ").size());
+  ASSERT_EQ(id_hex.size(), 8u) << refresh;
+  const unsigned long id = std::stoul(id_hex.substr(6, 2) + id_hex.substr(4, 2) + id_hex.substr(2, 2) + id_hex.substr(0, 2),
+                                      nullptr, 16);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(id & 0x80008000ul, 0u) << refresh;
+  const test_support::region table_area{table_size.x, table_size.y, table_size.width, table_size.height};
+  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, screen->capture(), table_area) > 0; }))
+      << "the window did not change";
+  EXPECT_EQ(windows_titled("System config").size(), 1u) << "the update opened nothing";
+
+  // A later session updates the window by its identifier.
+  const auto refreshed = settled();
+  ASSERT_EQ(server->tell("drop"), "ok");
+  ASSERT_TRUE(wait_for_lines(server->log(), "sent 000000011f", 2, 60s)) << "no second session";
+  ASSERT_EQ(server->tell(R"(text 3 {"t":"Ignored","i":)" + std::to_string(id) +
+                         R"(,"c":112,"d":{"Later session":[{"n":"Answer","v":"from session 2"}]}})"),
+            "ok");
+  ASSERT_TRUE(wait_until([&] { return test_support::difference(refreshed, screen->capture(), table_area) > 0.01; }))
+      << "the later session's message did not update the window";
+  EXPECT_EQ(windows_titled("System config").size(), 1u);
+  EXPECT_TRUE(windows_titled("Ignored").empty());
+
+  // "Read alarm data": an "Alarm-Viewer" window.
+  ASSERT_TRUE(click_in(main_id, panel_button("Read alarm data", main_size)));
+  ASSERT_TRUE(wait_for_line(server->log(), "client 8 ", 20s));
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; })) << "no alarm window";
+  const std::string alarm_id = windows_titled("Alarm-Viewer").at(0);
+  settled();
+  EXPECT_TRUE(shoot(alarm_id, "server_windows_alarms"));
+  // The window is drawn: against an all-black screen, most of its area differs.
+  auto black = screen->capture();
+  std::fill(black.rgb.begin(), black.rgb.end(), 0);
+  const geometry alarm_size = geometry_of(alarm_id);
+  EXPECT_GT(test_support::difference(black, screen->capture(),
+                                     {alarm_size.x, alarm_size.y, alarm_size.width, alarm_size.height}),
+            0.5)
+      << "the alarm window is not drawn";
+
+  // Closing both leaves the main window and the session.
+  ASSERT_TRUE(close_window(table_id));
+  ASSERT_TRUE(close_window(alarm_id));
+  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").empty() && windows_titled("Alarm-Viewer").empty(); }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(tool->running());
+  EXPECT_EQ(windows_titled("Kaldrion").size(), 1u);
+  EXPECT_EQ(server->tell("status"), "ok session=active sessions=2");
+  ASSERT_TRUE(click_in(main_id, panel_button("Device info", main_size)));
+  ASSERT_TRUE(wait_for_line(server->log(), "client 18 ", 20s)) << "the main window's buttons still work";
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Device info").size() == 1; }));
+}
+
+}  // namespace
