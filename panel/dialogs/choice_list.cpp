@@ -1,7 +1,7 @@
 #include "panel/dialogs/choice_list.h"
 
 #include "kit/kit.h"
-#include "panel/dialogs/json_message.h"
+#include "panel/json_payload.h"
 #include "panel/message_boxes.h"
 #include "protocol/client_frames.h"
 
@@ -14,7 +14,7 @@ constexpr float text_left_margin = 20;
 
 std::optional<choice_message> read_choice_message(const std::uint8_t* payload, std::uint16_t size) {
   if (size == 0) return std::nullopt;
-  const auto doc = parse_json_message(payload + 1, size - 1u);
+  const auto doc = parse_json_payload(payload + 1, size - 1u);
   if (!doc) return std::nullopt;
   choice_message m;
   m.answer_code = payload[0];

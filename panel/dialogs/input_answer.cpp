@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "panel/dialogs/json_message.h"
+#include "panel/json_payload.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string_view leading_number(std::string_view text) {
 }  // namespace
 
 std::optional<input_request_message> read_input_request(const std::uint8_t* payload, std::uint16_t size) {
-  const auto doc = parse_json_message(payload, size);
+  const auto doc = parse_json_payload(payload, size);
   if (!doc) return std::nullopt;
   const auto* questions = json_member(*doc, "q");
   const auto code = json_int32(json_member(*doc, "c"));

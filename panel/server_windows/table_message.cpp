@@ -15,25 +15,26 @@ std::optional<std::string> value_text(const rapidjson::Value& v) {
   // for 64 bits; every other integer is of a kind that is not shown.
   if (v.IsDouble()) return table_number_text(v.GetDouble());
   if (v.IsBool()) return std::string(v.GetBool() ? "1" : "0");
-  if (v.IsString()) return text_until_nul(v);
+  if (v.IsString()) return json_text(&v);
   return std::nullopt;
 }
 
 // Appends the row for one array element; elements without "n" or "v" (or not objects) are left out.
 void add_row(std::vector<table_row>& rows, const rapidjson::Value& element) {
-  const rapidjson::Value* n = find_member(element, "n");
-  const rapidjson::Value* v = find_member(element, "v");
+  const rapidjson::Value* n = json_member(element, "n");
+  const rapidjson::Value* v = json_member(element, "v");
   if (n == nullptr || v == nullptr) return;
+  std::optional<std::string> name = json_text(n);
   std::optional<std::string> value = value_text(*v);
-  if (!n->IsString() || !value) {
+  if (!name || !value) {
     rows.push_back({});
     return;
   }
-  if (const rapidjson::Value* u = find_member(element, "u"); u != nullptr && u->IsString()) {
+  if (const auto unit = json_text(json_member(element, "u"))) {
     *value += ' ';
-    *value += text_until_nul(*u);
+    *value += *unit;
   }
-  rows.push_back({text_until_nul(*n), std::move(*value)});
+  rows.push_back({std::move(*name), std::move(*value)});
 }
 
 }  // namespace
@@ -44,26 +45,25 @@ std::optional<std::string> table_number_text(double value) {
 }
 
 std::optional<table_message> read_table_message(const std::uint8_t* payload, std::uint16_t size) {
-  rapidjson::Document doc;
-  if (!parse_json_payload(doc, payload, size)) return std::nullopt;
+  const auto doc = parse_json_payload(payload, size);
+  if (!doc) return std::nullopt;
   table_message message;
-  if (const rapidjson::Value* t = find_member(doc, "t"); t != nullptr && t->IsString())
-    message.title = text_until_nul(*t);
-  if (const rapidjson::Value* d = find_member(doc, "d"); d != nullptr && d->IsObject()) {
+  if (auto title = json_text(json_member(*doc, "t"))) message.title = std::move(*title);
+  if (const rapidjson::Value* d = json_member(*doc, "d"); d != nullptr && d->IsObject()) {
     // Every member counts, two of the same name included, in the order of the text.
     for (auto it = d->MemberBegin(); it != d->MemberEnd(); ++it) {
-      table_section section{text_until_nul(it->name), {}};
+      table_section section{json_text(&it->name).value_or(""), {}};
       if (it->value.IsArray()) {
         for (const auto& element : it->value.GetArray()) add_row(section.rows, element);
       }
       message.sections.push_back(std::move(section));
     }
   }
-  const rapidjson::Value* i = find_member(doc, "i");
-  const rapidjson::Value* c = find_member(doc, "c");
+  const rapidjson::Value* i = json_member(*doc, "i");
+  const rapidjson::Value* c = json_member(*doc, "c");
   if (i != nullptr && c != nullptr) {
-    if (i->IsInt()) message.identifier = static_cast<std::uint32_t>(i->GetInt());
-    if (c->IsInt()) message.refresh_command = static_cast<std::uint8_t>(c->GetInt() & 0xFF);
+    if (const auto identifier = json_int32(i)) message.identifier = static_cast<std::uint32_t>(*identifier);
+    if (const auto command = json_int32(c)) message.refresh_command = static_cast<std::uint8_t>(*command & 0xFF);
   }
   return message;
 }
