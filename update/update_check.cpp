@@ -22,6 +22,7 @@
 #include "panel/message_boxes.h"
 #include "panel/ui_bridge.h"
 #include "kit/kit.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 #include "protocol/settings.h"
 #include "protocol/version_report.h"
@@ -68,36 +69,6 @@ std::optional<update_manifest> read_manifest(const download_buffer& record) {
   auto hash = text_of("hash");
   if (!file || !hash) return std::nullopt;
   return update_manifest{std::move(*version), std::move(*file), std::move(*hash)};
-}
-
-class file_descriptor {
- public:
-  explicit file_descriptor(int fd) : fd_(fd) {}
-  ~file_descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  file_descriptor(const file_descriptor&) = delete;
-  file_descriptor& operator=(const file_descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false when the close reports a failure.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -174,9 +145,9 @@ int report_updater_failure(const view_handle& view, bool silent) {
 
 bool write_update_file(const std::string& path, const char* bytes, std::size_t count) {
   // The mode of open applies only to a new file; fchmod makes an old one private and executable too.
-  file_descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700));
+  platform::file_descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700));
   if (file.get() < 0) return false;
-  const bool written = ::fchmod(file.get(), 0700) == 0 && write_all(file.get(), bytes, count) &&
+  const bool written = ::fchmod(file.get(), 0700) == 0 && platform::write_all(file.get(), bytes, count) &&
                        ::fsync(file.get()) == 0;
   if (file.close() && written) return true;
   // A short write (a full disk) must not leave a truncated executable for the hand-over.
