@@ -83,82 +83,67 @@ struct windows_canvas {
 const std::uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 std::uint16_t size_of(const std::string& s) { return static_cast<std::uint16_t>(s.size()); }
 
-void table_reading(benchmark::State& state) {
-  const std::string payload = table_payload(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(read_table_message(bytes_of(payload), size_of(payload)));
+using viewer_function = void (*)(const std::uint8_t*, std::uint16_t, const view_handle&);
+
+// Opens the window of one message and draws its first frame.
+kit::window& open_window(windows_canvas& canvas, viewer_function viewer, const std::string& payload) {
+  viewer(bytes_of(payload), size_of(payload), canvas.session->view);
+  kit::headless::run_posted();
+  kit::window& w = *canvas.newest();
+  canvas.draw(w);
+  return w;
+}
+
+template <typename Reader>
+void reading(benchmark::State& state, std::string (*payload_of_rows)(std::size_t), Reader read) {
+  const std::string payload = payload_of_rows(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(read(bytes_of(payload), size_of(payload)));
   state.counters["payload_bytes"] = static_cast<double>(payload.size());
 }
+
+void message_to_first_frame(benchmark::State& state, std::string (*payload_of_rows)(std::size_t),
+                            viewer_function viewer) {
+  windows_canvas canvas;
+  const std::string payload = payload_of_rows(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    open_window(canvas, viewer, payload);
+    state.PauseTiming();
+    canvas.close_all();
+    state.ResumeTiming();
+  }
+  state.counters["payload_bytes"] = static_cast<double>(payload.size());
+}
+
+void scroll_to_end(benchmark::State& state, std::string (*payload_of_rows)(std::size_t), viewer_function viewer) {
+  windows_canvas canvas;
+  const std::string payload = payload_of_rows(static_cast<std::size_t>(state.range(0)));
+  kit::window& w = open_window(canvas, viewer, payload);
+  auto* scroller = kit::headless::find_by_kind<kit::basic_vscroller>(*kit::headless::view_of(w));
+  for (auto _ : state) {
+    scroller->set_position(0);
+    canvas.draw(w);
+    scroller->set_position(scroller->content_height());
+    kit::headless::view_of(w)->refresh();
+    canvas.draw(w);
+  }
+}
+
+void table_reading(benchmark::State& state) { reading(state, table_payload, read_table_message); }
 BENCHMARK(table_reading)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void table_message_to_first_frame(benchmark::State& state) {
-  windows_canvas canvas;
-  const std::string payload = table_payload(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    table_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
-    kit::headless::run_posted();
-    canvas.draw(*canvas.newest());
-    state.PauseTiming();
-    canvas.close_all();
-    state.ResumeTiming();
-  }
-  state.counters["payload_bytes"] = static_cast<double>(payload.size());
-}
+void table_message_to_first_frame(benchmark::State& state) { message_to_first_frame(state, table_payload, table_viewer); }
 BENCHMARK(table_message_to_first_frame)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void table_scroll_to_end(benchmark::State& state) {
-  windows_canvas canvas;
-  const std::string payload = table_payload(static_cast<std::size_t>(state.range(0)));
-  table_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
-  kit::headless::run_posted();
-  kit::window& w = *canvas.newest();
-  auto* scroller = kit::headless::find_by_kind<kit::basic_vscroller>(*kit::headless::view_of(w));
-  for (auto _ : state) {
-    scroller->set_position(0);
-    canvas.draw(w);
-    scroller->set_position(scroller->content_height());
-    kit::headless::view_of(w)->refresh();
-    canvas.draw(w);
-  }
-}
+void table_scroll_to_end(benchmark::State& state) { scroll_to_end(state, table_payload, table_viewer); }
 BENCHMARK(table_scroll_to_end)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void alarm_reading(benchmark::State& state) {
-  const std::string payload = alarm_payload(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(read_alarm_list(bytes_of(payload), size_of(payload)));
-  state.counters["payload_bytes"] = static_cast<double>(payload.size());
-}
+void alarm_reading(benchmark::State& state) { reading(state, alarm_payload, read_alarm_list); }
 BENCHMARK(alarm_reading)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void alarm_message_to_first_frame(benchmark::State& state) {
-  windows_canvas canvas;
-  const std::string payload = alarm_payload(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) {
-    alarm_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
-    kit::headless::run_posted();
-    canvas.draw(*canvas.newest());
-    state.PauseTiming();
-    canvas.close_all();
-    state.ResumeTiming();
-  }
-  state.counters["payload_bytes"] = static_cast<double>(payload.size());
-}
+void alarm_message_to_first_frame(benchmark::State& state) { message_to_first_frame(state, alarm_payload, alarm_viewer); }
 BENCHMARK(alarm_message_to_first_frame)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void alarm_scroll_to_end(benchmark::State& state) {
-  windows_canvas canvas;
-  const std::string payload = alarm_payload(static_cast<std::size_t>(state.range(0)));
-  alarm_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
-  kit::headless::run_posted();
-  kit::window& w = *canvas.newest();
-  auto* scroller = kit::headless::find_by_kind<kit::basic_vscroller>(*kit::headless::view_of(w));
-  for (auto _ : state) {
-    scroller->set_position(0);
-    canvas.draw(w);
-    scroller->set_position(scroller->content_height());
-    kit::headless::view_of(w)->refresh();
-    canvas.draw(w);
-  }
-}
+void alarm_scroll_to_end(benchmark::State& state) { scroll_to_end(state, alarm_payload, alarm_viewer); }
 BENCHMARK(alarm_scroll_to_end)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Resident memory of 20 open table windows of the given row count (each drawn once).
@@ -170,11 +155,7 @@ void twenty_table_windows_memory(benchmark::State& state) {
     // Memory freed by one pass stays with the process: only the first pass measures the growth.
     const bool first = before == 0;
     if (first) before = resident_kib();
-    for (int i = 0; i < 20; ++i) {
-      table_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
-      kit::headless::run_posted();
-      canvas.draw(*canvas.newest());
-    }
+    for (int i = 0; i < 20; ++i) open_window(canvas, table_viewer, payload);
     if (first) after = resident_kib();
     state.PauseTiming();
     canvas.close_all();
