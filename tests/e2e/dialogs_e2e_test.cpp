@@ -145,6 +145,14 @@ class dialogs_e2e : public ::testing::Test {
                  " shot " + window + " " + (folder / (name + ".png")).string());
   }
   test_support::screenshot settled() const { return test_support::settled_capture(*screen); }
+  // Whether the settled screen comes to differ from before as much as a box over it does.
+  bool box_shown_over(const test_support::screenshot& before) const {
+    return wait_until([&] { return test_support::difference(before, settled()) > 0.002; });
+  }
+  // Whether the settled screen comes back to before (the box is gone).
+  bool back_to(const test_support::screenshot& before) const {
+    return wait_until([&] { return test_support::difference(before, settled()) < 0.0005; });
+  }
 
   test_support::scratch_dir dir;
   std::optional<test_support::environment_variable> path;
@@ -159,7 +167,7 @@ TEST_F(dialogs_e2e, a_chosen_power_limit_is_sent_after_the_confirmation) {
   const auto before = settled();
   click("Change power limit");
   ASSERT_TRUE(wait_for_line(server->log(), "client 10 "));
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, settled()) > 0.002; })) << "no dialog";
+  ASSERT_TRUE(box_shown_over(before)) << "no dialog";
   // The labels the stand-in server sends.
   const auto [menu, item] = choice_menu_item(
       R"({"a":[{"i":100,"d":"100 %"},{"i":80,"d":"80 %"},{"i":60,"d":"60 %"},{"i":30,"d":"30 %"}]})", "60 %");
@@ -183,7 +191,7 @@ TEST_F(dialogs_e2e, both_answers_of_an_input_request_go_in_one_frame) {
   const auto before = settled();
   click("Set energy");
   ASSERT_TRUE(wait_for_line(server->log(), "client 15 "));
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, settled()) > 0.002; })) << "no dialog";
+  ASSERT_TRUE(box_shown_over(before)) << "no dialog";
   type("12.5");
   shot("e2e_input_request");
   key("Return");
@@ -199,19 +207,19 @@ TEST_F(dialogs_e2e, firmware_info_shows_the_notice_box) {
   const auto before = settled();
   click("Firmware info");
   ASSERT_TRUE(wait_for_line(server->log(), "client 12 "));
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, settled()) > 0.002; })) << "no notice box";
+  ASSERT_TRUE(box_shown_over(before)) << "no notice box";
   shot("e2e_server_notice");
   key("Return");
-  EXPECT_TRUE(wait_until([&] { return test_support::difference(before, settled()) < 0.0005; })) << "OK closes it";
+  EXPECT_TRUE(back_to(before)) << "OK closes it";
 }
 
 TEST_F(dialogs_e2e, about_opens_the_box) {
   const auto before = settled();
   click("About");
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, settled()) > 0.002; })) << "no About box";
+  ASSERT_TRUE(box_shown_over(before)) << "no About box";
   shot("e2e_about_box");
   key("Return");
-  EXPECT_TRUE(wait_until([&] { return test_support::difference(before, settled()) < 0.0005; })) << "OK closes it";
+  EXPECT_TRUE(back_to(before)) << "OK closes it";
   EXPECT_TRUE(lines_starting(server->log(), "answer ").empty());
 }
 
