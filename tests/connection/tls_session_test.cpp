@@ -63,18 +63,26 @@ struct outcome {
   std::string received;
 };
 
+// The target host:port, pinned to pin, with the credentials make_credentials gives.
+session_target target_at(int port, const server_pin& pin,
+                         std::function<std::shared_ptr<Botan::Credentials_Manager>()> make_credentials,
+                         const std::string& host = "127.0.0.1") {
+  session_target target;
+  target.host = host;
+  target.service = std::to_string(port);
+  target.port = static_cast<std::uint16_t>(port);
+  target.read_pin = [pin] { return pin; };
+  target.make_credentials = std::move(make_credentials);
+  return target;
+}
+
 // Runs one session against 127.0.0.1:port. On activation the tool sends "hello-from-tool" in a
 // client frame and the server is told to send "ping-from-server"; when that arrives the tool
 // closes. A watchdog stops the server after 20 s so no test can hang.
 outcome run_session(int port, const server_pin& pin, const std::shared_ptr<counting_credentials>& credentials,
                     openssl_server* server, const std::string& host = "127.0.0.1") {
   outcome out;
-  session_target target;
-  target.host = host;
-  target.service = std::to_string(port);
-  target.port = static_cast<std::uint16_t>(port);
-  target.read_pin = [pin] { return pin; };
-  target.make_credentials = [credentials] { return credentials; };
+  const session_target target = target_at(port, pin, [credentials] { return credentials; }, host);
 
   std::mutex m;
   std::condition_variable cv;
@@ -198,13 +206,8 @@ TEST_F(tls_session, close_from_another_thread_ends_the_session) {
   const auto server_cert = workshop.self_signed("server", "/CN=pinned.example");
   openssl_server server(workshop, server_cert, {});
   ASSERT_TRUE(server.listening());
-  const server_pin pin = pin_of(server_cert, "pinned.example");
-  session_target target;
-  target.host = "127.0.0.1";
-  target.service = std::to_string(server.port());
-  target.port = static_cast<std::uint16_t>(server.port());
-  target.read_pin = [pin] { return pin; };
-  target.make_credentials = [this] { return credentials; };
+  const session_target target =
+      target_at(server.port(), pin_of(server_cert, "pinned.example"), [this] { return credentials; });
   std::thread closer;
   std::atomic<bool> closed_by_other{false};
   const auto started = std::chrono::steady_clock::now();
@@ -364,13 +367,8 @@ TEST_F(tls_session, a_system_without_a_ca_bundle_still_connects_by_the_pin) {
   const auto server_cert = workshop.self_signed("server", "/CN=pinned.example");
   openssl_server server(workshop, server_cert, {"-Verify", "1"});
   ASSERT_TRUE(server.listening());
-  const server_pin pin = pin_of(server_cert, "pinned.example");
-  session_target target;
-  target.host = "127.0.0.1";
-  target.service = std::to_string(server.port());
-  target.port = static_cast<std::uint16_t>(server.port());
-  target.read_pin = [pin] { return pin; };
-  target.make_credentials = [] { return std::make_shared<Client_Credentials>(); };
+  const session_target target = target_at(server.port(), pin_of(server_cert, "pinned.example"),
+                                          [] { return std::make_shared<Client_Credentials>(); });
   bool activated = false;
   const int result = run_server_session_to(target, [&] { activated = true; tls_client->close(); },
                                            [](std::span<const std::uint8_t>) {});

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -28,6 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::wait_until;
 using test_support::bytes;
 using test_support::hex;
 using test_support::lines_starting;
@@ -60,9 +62,7 @@ class dialogs_e2e : public ::testing::Test {
     screen.emplace();
     server.emplace(dir, std::vector<std::string>{}, tool_port);
     dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000004711"});
-    tool = test_support::start_tool(dir, *screen, *dongle);
-    std::this_thread::sleep_for(500ms);
-    if (!tool->running()) tool = test_support::start_tool(dir, *screen, *dongle);
+    tool = test_support::start_tool_again_if_ended(dir, *screen, *dongle);
     ASSERT_TRUE(wait_until([&] { return screen->has_window("Kaldrion"); }, 60s)) << "no window";
     ASSERT_TRUE(wait_for_lines(server->log(), "sent 000000011f", 1, 60s)) << "no session";
     window = shell_output("DISPLAY=" + screen->name() + " xdotool search --onlyvisible --name '^Kaldrion$' | head -n 1");
@@ -71,22 +71,7 @@ class dialogs_e2e : public ::testing::Test {
   }
   void TearDown() override {
     tool.reset();
-    if (HasFailure()) {
-      for (const char* name : {"tool.out", "server.log"}) {
-        std::cerr << "--- " << name << "\n";
-        for (const auto& line : test_support::read_lines(dir / name)) std::cerr << line << "\n";
-      }
-    }
-  }
-
-  template <typename Condition>
-  static bool wait_until(Condition done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    if (HasFailure()) test_support::print_files(dir, {"tool.out", "server.log"});
   }
 
   std::string xdotool(const std::string& args) const {
@@ -120,8 +105,9 @@ class dialogs_e2e : public ::testing::Test {
     create_serial_input();
     ui.v().resize(window_size());
     ui.v().content({make_controls(ui.view(), 0x1F), window_background});
-    bytes payload{0x30};
-    payload.insert(payload.end(), json.begin(), json.end());
+    bytes payload(1 + json.size());
+    payload[0] = 0x30;
+    std::copy(json.begin(), json.end(), payload.begin() + 1);
     power_selector(payload.data(), static_cast<std::uint16_t>(payload.size()), ui.view());
     if (!ui.pump_until([&] { return !ui.dialogs().empty(); })) return {};
     ui.pump_for(1ms);
@@ -158,15 +144,14 @@ class dialogs_e2e : public ::testing::Test {
     shell_output("DISPLAY=" + screen->name() + " " + test_paths::test_program("x11_window_tool").string() +
                  " shot " + window + " " + (folder / (name + ".png")).string());
   }
-  test_support::screenshot settled() const {
-    auto last = screen->capture();
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(150ms);
-      auto next = screen->capture();
-      if (test_support::difference(last, next) == 0.0) return next;
-      last = std::move(next);
-    }
-    return last;
+  test_support::screenshot settled() const { return test_support::settled_capture(*screen); }
+  // Whether the settled screen comes to differ from before as much as a box over it does.
+  bool box_shown_over(const test_support::screenshot& before) const {
+    return wait_until([&] { return test_support::difference(before, settled()) > 0.002; });
+  }
+  // Whether the settled screen comes back to before (the box is gone).
+  bool back_to(const test_support::screenshot& before) const {
+    return wait_until([&] { return test_support::difference(before, settled()) < 0.0005; });
   }
 
   test_support::scratch_dir dir;
@@ -182,7 +167,7 @@ TEST_F(dialogs_e2e, a_chosen_power_limit_is_sent_after_the_confirmation) {
   const auto before = settled();
   click("Change power limit");
   ASSERT_TRUE(wait_for_line(server->log(), "client 10 "));
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, settled()) > 0.002; })) << "no dialog";
+  ASSERT_TRUE(box_shown_over(before)) << "no dialog";
   // The labels the stand-in server sends.
   const auto [menu, item] = choice_menu_item(
       R"({"a":[{"i":100,"d":"100 %"},{"i":80,"d":"80 %"},{"i":60,"d":"60 %"},{"i":30,"d":"30 %"}]})", "60 %");
@@ -206,7 +191,7 @@ TEST_F(dialogs_e2e, both_answers_of_an_input_request_go_in_one_frame) {
   const auto before = settled();
   click("Set energy");
   ASSERT_TRUE(wait_for_line(server->log(), "client 15 "));
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, settled()) > 0.002; })) << "no dialog";
+  ASSERT_TRUE(box_shown_over(before)) << "no dialog";
   type("12.5");
   shot("e2e_input_request");
   key("Return");
@@ -222,19 +207,19 @@ TEST_F(dialogs_e2e, firmware_info_shows_the_notice_box) {
   const auto before = settled();
   click("Firmware info");
   ASSERT_TRUE(wait_for_line(server->log(), "client 12 "));
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, settled()) > 0.002; })) << "no notice box";
+  ASSERT_TRUE(box_shown_over(before)) << "no notice box";
   shot("e2e_server_notice");
   key("Return");
-  EXPECT_TRUE(wait_until([&] { return test_support::difference(before, settled()) < 0.0005; })) << "OK closes it";
+  EXPECT_TRUE(back_to(before)) << "OK closes it";
 }
 
 TEST_F(dialogs_e2e, about_opens_the_box) {
   const auto before = settled();
   click("About");
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, settled()) > 0.002; })) << "no About box";
+  ASSERT_TRUE(box_shown_over(before)) << "no About box";
   shot("e2e_about_box");
   key("Return");
-  EXPECT_TRUE(wait_until([&] { return test_support::difference(before, settled()) < 0.0005; })) << "OK closes it";
+  EXPECT_TRUE(back_to(before)) << "OK closes it";
   EXPECT_TRUE(lines_starting(server->log(), "answer ").empty());
 }
 

@@ -6,8 +6,6 @@
 // window's size. Screenshots of the open menu and of the selector go to build/screens/.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -26,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::wait_until;
 using test_support::lines_starting;
 using test_support::scratch_dir;
 using test_support::shell_output;
@@ -33,36 +32,6 @@ using test_support::wait_for_line;
 using test_support::wait_for_lines;
 
 constexpr int tool_port = 41902;
-
-template <typename Condition>
-bool wait_until(Condition done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-bool save_png(const test_support::screenshot& shot, const std::string& name) {
-  if (shot.rgb.empty()) return false;
-  const auto dir = test_paths::build_dir() / "screens";
-  std::filesystem::create_directories(dir);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, shot.width, shot.height);
-  auto* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < shot.height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
-    for (int x = 0; x < shot.width; ++x) {
-      const auto* p = &shot.rgb[(static_cast<std::size_t>(y) * shot.width + x) * 3];
-      row[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    }
-  }
-  cairo_surface_mark_dirty(surface);
-  const bool ok = cairo_surface_write_to_png(surface, (dir / (name + ".png")).c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return ok;
-}
 
 // The tool's window on the virtual display, driven with xdotool.
 class tool_window {
@@ -149,9 +118,7 @@ class inverter_e2e : public ::testing::Test {
     server.emplace(dir, std::vector<std::string>{"--script", (test_paths::source_dir() / "sim/server/demo.script").string()},
                    tool_port);
     dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000000001"});
-    tool = test_support::start_tool(dir, *screen, *dongle);
-    std::this_thread::sleep_for(500ms);
-    if (!tool->running()) tool = test_support::start_tool(dir, *screen, *dongle);
+    tool = test_support::start_tool_again_if_ended(dir, *screen, *dongle);
     ASSERT_TRUE(wait_until([&] { return screen->has_window("Kaldrion"); }, 60s)) << "no window";
     ASSERT_TRUE(wait_for_line(server->log(), "sent 000b000c28e60a418833201912345678", 60s)) << "no known-inverter list";
     window.emplace(*screen);
@@ -162,12 +129,7 @@ class inverter_e2e : public ::testing::Test {
   }
   void TearDown() override {
     tool.reset();
-    if (HasFailure()) {
-      for (const char* name : {"tool.out", "server.log"}) {
-        std::cerr << "--- " << name << "\n";
-        for (const auto& line : test_support::read_lines(dir / name)) std::cerr << line << "\n";
-      }
-    }
+    if (HasFailure()) test_support::print_files(dir, {"tool.out", "server.log"});
   }
 
   // Waits for the n-th frame of a command in the server's log and returns it.
@@ -202,7 +164,7 @@ TEST_F(inverter_e2e, an_entry_of_the_known_inverter_menu_selects_its_inverter) {
   const auto decimal_entry = map->centre_of("201912345678");
   ASSERT_TRUE(symbol_entry && decimal_entry) << "the menu lists both known inverters";
   std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(save_png(screen->capture(), "inverter_menu"));
+  EXPECT_TRUE(test_support::save_screen_png(screen->capture(), "inverter_menu"));
   ASSERT_TRUE(window->click(*decimal_entry));
   EXPECT_EQ(client_frame(255), "client 255 201912345678");
   map->close_menu();
@@ -229,7 +191,7 @@ TEST_F(inverter_e2e, a_found_inverter_chosen_in_the_selector_is_selected_and_the
   ASSERT_TRUE(row && ok);
   ASSERT_TRUE(window->click(*row));
   std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(save_png(screen->capture(), "inverter_selector"));
+  EXPECT_TRUE(test_support::save_screen_png(screen->capture(), "inverter_selector"));
   ASSERT_TRUE(window->click(*ok));
   EXPECT_EQ(client_frame(247, 2), "client 247 00");
   const auto lines = lines_starting(server->log(), "client 2");

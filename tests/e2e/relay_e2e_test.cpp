@@ -13,6 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::wait_until;
 using test_support::bytes;
 using test_support::hex;
 using test_support::lines_starting;
@@ -45,12 +46,7 @@ class relay_e2e : public ::testing::Test {
   }
   void TearDown() override {
     tool.reset();  // before the display goes
-    if (HasFailure()) {
-      for (const char* name : {"tool.out", "server.log", "dongle.log"}) {
-        std::cerr << "--- " << name << "\n";
-        for (const auto& line : test_support::read_lines(dir / name)) std::cerr << line << "\n";
-      }
-    }
+    if (HasFailure()) test_support::print_files(dir, {"tool.out", "server.log", "dongle.log"});
   }
 
   void start_dongle(std::vector<std::string> args = {}) {
@@ -59,34 +55,12 @@ class relay_e2e : public ::testing::Test {
   }
   void start_server(std::vector<std::string> args = {}) { server.emplace(dir, args, tool_port); }
   void start_tool() {
-    tool = test_support::start_tool(dir, *screen, *dongle);
-    // A tool that could not reach the display (a busy machine) is started once more.
-    std::this_thread::sleep_for(500ms);
-    if (!tool->running()) tool = test_support::start_tool(dir, *screen, *dongle);
+    tool = test_support::start_tool_again_if_ended(dir, *screen, *dongle);
     ASSERT_TRUE(wait_until([&] { return screen->has_window("Kaldrion"); }, 60s)) << "no window";
   }
 
-  template <typename Condition>
-  static bool wait_until(Condition done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
-
   // A screenshot once the screen has stopped changing (two equal shots in a row).
-  screenshot settled_screen() {
-    screenshot last = screen->capture();
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(150ms);
-      screenshot next = screen->capture();
-      if (changed(last, next) == 0.0) return next;
-      last = std::move(next);
-    }
-    return last;
-  }
+  screenshot settled_screen() { return test_support::settled_capture(*screen, window_area); }
 
   // Waits for a session of the server whose opening frames have been answered.
   bool session_opened(std::size_t count = 1) {

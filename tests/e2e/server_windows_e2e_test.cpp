@@ -4,7 +4,6 @@
 // window's identifier and the server's answer changes the window in place, also from a later
 // session; "Read alarm data" opens an "Alarm-Viewer" window; closing both leaves the main window
 // and the session. Screenshots of both windows go to build/screens/.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::wait_until;
 using test_support::lines_starting;
 using test_support::shell_output;
 using test_support::wait_for_line;
@@ -44,12 +44,7 @@ class server_windows_e2e : public ::testing::Test {
   }
   void TearDown() override {
     tool.reset();
-    if (HasFailure()) {
-      for (const char* name : {"tool.out", "server.log"}) {
-        std::cerr << "--- " << name << "\n";
-        for (const auto& line : test_support::read_lines(dir / name)) std::cerr << line << "\n";
-      }
-    }
+    if (HasFailure()) test_support::print_files(dir, {"tool.out", "server.log"});
   }
 
   std::string xdotool(const std::string& args) const {
@@ -109,52 +104,16 @@ class server_windows_e2e : public ::testing::Test {
   // Saves the part of the screen that the window covers (it is on top) to build/screens/<name>.png.
   bool shoot(const std::string& id, const std::string& name) const {
     const geometry g = geometry_of(id);
-    const auto shot = screen->capture();
-    if (shot.rgb.empty() || g.width <= 0 || g.height <= 0) return false;
-    const int width = std::min(g.width, shot.width - g.x), height = std::min(g.height, shot.height - g.y);
-    if (width <= 0 || height <= 0) return false;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    auto* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int row = 0; row < height; ++row) {
-      auto* out = reinterpret_cast<std::uint32_t*>(data + row * stride);
-      for (int col = 0; col < width; ++col) {
-        const auto* px = &shot.rgb[(static_cast<std::size_t>(g.y + row) * shot.width + (g.x + col)) * 3];
-        out[col] = static_cast<std::uint32_t>(px[0]) << 16 | static_cast<std::uint32_t>(px[1]) << 8 | px[2];
-      }
-    }
-    cairo_surface_mark_dirty(surface);
-    const auto dir_path = test_paths::build_dir() / "screens";
-    std::filesystem::create_directories(dir_path);
-    const bool saved = cairo_surface_write_to_png(surface, (dir_path / (name + ".png")).c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return saved;
+    if (g.width <= 0 || g.height <= 0) return false;
+    return test_support::save_screen_png(screen->capture(), name, {g.x, g.y, g.width, g.height});
   }
   bool close_window(const std::string& id) const {
     return std::system(("DISPLAY=" + screen->name() + " " + test_paths::test_program("x11_window_tool").string() +
                         " close " + id + " >/dev/null 2>&1")
                            .c_str()) == 0;
   }
-  template <typename Condition>
-  static bool wait_until(Condition done, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
   // The screen inside a window's area once it has stopped changing.
-  test_support::screenshot settled() const {
-    auto last = screen->capture();
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(150ms);
-      auto next = screen->capture();
-      if (test_support::difference(last, next) == 0.0) return next;
-      last = std::move(next);
-    }
-    return last;
-  }
+  test_support::screenshot settled() const { return test_support::settled_capture(*screen); }
 
   test_support::scratch_dir dir;
   std::optional<test_support::virtual_display> screen;
@@ -176,7 +135,7 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
   // "Read system config": a second top-level window with the table's title.
   ASSERT_TRUE(click_in(main_id, panel_button("Read system config", main_size)));
   ASSERT_TRUE(wait_for_line(server->log(), "client 6 ", 20s)) << "the button sent nothing";
-  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").size() == 1; })) << "no table window";
+  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").size() == 1; }, 20s)) << "no table window";
   const std::string table_id = windows_titled("System config").at(0);
   const geometry table_size = geometry_of(table_id);
   EXPECT_EQ(table_size.width, 640);
@@ -196,7 +155,7 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
   EXPECT_NE(id, 0u);
   EXPECT_EQ(id & 0x80008000ul, 0u) << refresh;
   const test_support::region table_area{table_size.x, table_size.y, table_size.width, table_size.height};
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, screen->capture(), table_area) > 0; }))
+  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, screen->capture(), table_area) > 0; }, 20s))
       << "the window did not change";
   EXPECT_EQ(windows_titled("System config").size(), 1u) << "the update opened nothing";
 
@@ -207,7 +166,7 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
   ASSERT_EQ(server->tell(R"(text 3 {"t":"Ignored","i":)" + std::to_string(id) +
                          R"(,"c":112,"d":{"Later session":[{"n":"Answer","v":"from session 2"}]}})"),
             "ok");
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(refreshed, screen->capture(), table_area) > 0.01; }))
+  ASSERT_TRUE(wait_until([&] { return test_support::difference(refreshed, screen->capture(), table_area) > 0.01; }, 20s))
       << "the later session's message did not update the window";
   EXPECT_EQ(windows_titled("System config").size(), 1u);
   EXPECT_TRUE(windows_titled("Ignored").empty());
@@ -215,7 +174,7 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
   // "Read alarm data": an "Alarm-Viewer" window.
   ASSERT_TRUE(click_in(main_id, panel_button("Read alarm data", main_size)));
   ASSERT_TRUE(wait_for_line(server->log(), "client 8 ", 20s));
-  ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; })) << "no alarm window";
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; }, 20s)) << "no alarm window";
   const std::string alarm_id = windows_titled("Alarm-Viewer").at(0);
   settled();
   EXPECT_TRUE(shoot(alarm_id, "server_windows_alarms"));
@@ -231,14 +190,14 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
   // Closing both leaves the main window and the session.
   ASSERT_TRUE(close_window(table_id));
   ASSERT_TRUE(close_window(alarm_id));
-  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").empty() && windows_titled("Alarm-Viewer").empty(); }));
+  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").empty() && windows_titled("Alarm-Viewer").empty(); }, 20s));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(tool->running());
   EXPECT_EQ(windows_titled("Kaldrion").size(), 1u);
   EXPECT_EQ(server->tell("status"), "ok session=active sessions=2");
   ASSERT_TRUE(click_in(main_id, panel_button("Device info", main_size)));
   ASSERT_TRUE(wait_for_line(server->log(), "client 18 ", 20s)) << "the main window's buttons still work";
-  ASSERT_TRUE(wait_until([&] { return windows_titled("Device info").size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Device info").size() == 1; }, 20s));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::wait_until;
 using test_support::scratch_dir;
 
 // Parts of the file names of the libraries an OpenGL start-up maps.
@@ -50,16 +51,6 @@ bool maps_gtk(const std::set<std::string>& files) {
   for (const auto& file : files)
     if (file.find("libgtk-3") != std::string::npos) return true;
   return false;
-}
-
-template <typename Condition>
-bool wait_until(Condition done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 TEST(software_drawing_e2e, no_opengl_library_is_mapped_at_the_waiting_screen_or_with_the_controls) {

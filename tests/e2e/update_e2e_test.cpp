@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::wait_until;
+using test_support::digest_of;
 using test_support::read_file;
 using test_support::scratch_dir;
 using test_support::screenshot;
@@ -39,16 +41,6 @@ constexpr test_support::region window_area{20, 20, 640, 480};
 constexpr const char* newer = "2099-01-01-00:00:00";
 
 double changed(const screenshot& a, const screenshot& b) { return test_support::difference(a, b, window_area); }
-
-template <typename Condition>
-bool wait_until(Condition done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
 
 // The built-in version record address: scheme and port on localhost.
 struct record_address {
@@ -95,10 +87,7 @@ std::vector<pid_t> processes_with(const std::vector<std::string>& arguments) {
 class update_e2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test_support::enter_private_network())
-      GTEST_SKIP() << "no private network namespace available (needs root or user namespaces)";
-    if (!test_support::trust_only_test_authority())
-      GTEST_SKIP() << "no private mount namespace for the test trust store";
+    if (const auto missing = test_support::enter_update_test_namespaces()) GTEST_SKIP() << *missing;
     const auto address = built_in_address();
     if (!address) GTEST_SKIP() << "the version record is not on localhost: " << version_record_url;
     if (address->https) {
@@ -121,12 +110,7 @@ class update_e2e : public ::testing::Test {
   void TearDown() override {
     tool.reset();
     for (pid_t pid : restarted) ::kill(pid, SIGKILL);
-    if (HasFailure()) {
-      for (const char* name : {"tool.out", "update/access.log", "update/error.log"}) {
-        std::cerr << "--- " << name << "\n";
-        for (const auto& line : test_support::read_lines(dir / name)) std::cerr << line << "\n";
-      }
-    }
+    if (HasFailure()) test_support::print_files(dir, {"tool.out", "update/access.log", "update/error.log"});
   }
 
   void offer(const std::string& path, const std::string& bytes, const std::string& hash) {
@@ -136,9 +120,6 @@ class update_e2e : public ::testing::Test {
                R"({"version": ")" + std::string(newer) + R"(", "file": ")" + base + path + R"(", "hash": ")" + hash +
                    R"("})");
   }
-  static std::string digest_of(const std::string& bytes) {
-    return sha256_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  }
 
   void start_tool(bool record_fetched = true) {
     const std::map<std::string, std::string> env{
@@ -147,21 +128,13 @@ class update_e2e : public ::testing::Test {
     tool = std::make_unique<test_support::child_process>(std::vector<std::string>{program.string()}, env,
                                                          dir / "tool.out");
     ASSERT_TRUE(wait_until([&] { return screen->has_window("Kaldrion"); }, 60s)) << "no window";
-    if (record_fetched)
+    if (record_fetched) {
       ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt", 20s))
           << "the start-up check did not fetch the version record";
+    }
   }
 
-  screenshot settled_screen() {
-    screenshot last = screen->capture();
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(150ms);
-      screenshot next = screen->capture();
-      if (changed(last, next) == 0.0) return next;
-      last = std::move(next);
-    }
-    return last;
-  }
+  screenshot settled_screen() { return test_support::settled_capture(*screen, window_area); }
 
   // After "OK" on the question: an error box is shown over the unchanged screen, and Enter closes it.
   void expect_reported_failure_and_nothing_changed(const screenshot& question) {
@@ -191,13 +164,13 @@ TEST_F(update_e2e, ok_replaces_the_executable_and_restarts_it_with_d_and_the_cop
   start_tool();
   settled_screen();
   ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));  // "OK" on the question
-  ASSERT_TRUE(wait_until([&] { return !tool->running(); })) << "the old tool did not end";
+  ASSERT_TRUE(wait_until([&] { return !tool->running(); }, 20s)) << "the old tool did not end";
   EXPECT_EQ(tool->stop(), 0);
   const std::string copy = (runtime / "Kaldrion").string();
   ASSERT_TRUE(wait_until([&] {
     restarted = processes_with({program.string(), "d", copy});
     return !restarted.empty();
-  })) << "the replaced executable was not started with d";
+  }, 20s)) << "the replaced executable was not started with d";
   EXPECT_TRUE(read_file(program) == release) << "the executable is the served release";
   EXPECT_TRUE(wait_until([&] { return !fs::exists(copy); }, 10s)) << "the downloaded copy stays";
   // The copy's own process has ended, and the release was fetched once.

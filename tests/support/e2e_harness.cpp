@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -153,6 +156,55 @@ std::unique_ptr<child_process> start_tool(const scratch_dir& dir, const virtual_
   };
   return std::make_unique<child_process>(
       std::vector<std::string>{test_paths::program("kaldrion").string()}, env, dir / "tool.out");
+}
+
+std::unique_ptr<child_process> start_tool_again_if_ended(const scratch_dir& dir, const virtual_display& screen,
+                                                         const sim_dongle& dongle) {
+  auto tool = start_tool(dir, screen, dongle);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (!tool->running()) tool = start_tool(dir, screen, dongle);
+  return tool;
+}
+
+screenshot settled_capture(const virtual_display& screen, const region& area) {
+  screenshot last = screen.capture();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    screenshot next = screen.capture();
+    if (difference(last, next, area) == 0.0) return next;
+    last = std::move(next);
+  }
+  return last;
+}
+
+bool save_screen_png(const screenshot& shot, const std::string& name, const region& area) {
+  if (shot.rgb.empty()) return false;
+  const region cut = area.width == 0 ? region{0, 0, shot.width, shot.height} : area;
+  const int width = std::min(cut.width, shot.width - cut.x), height = std::min(cut.height, shot.height - cut.y);
+  if (width <= 0 || height <= 0) return false;
+  const auto folder = test_paths::build_dir() / "screens";
+  std::filesystem::create_directories(folder);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int row = 0; row < height; ++row) {
+    auto* out = reinterpret_cast<std::uint32_t*>(data + row * stride);
+    for (int col = 0; col < width; ++col) {
+      const auto* px = &shot.rgb[(static_cast<std::size_t>(cut.y + row) * shot.width + (cut.x + col)) * 3];
+      out[col] = std::uint32_t{px[0]} << 16 | std::uint32_t{px[1]} << 8 | px[2];
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  const bool saved = cairo_surface_write_to_png(surface, (folder / (name + ".png")).c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return saved;
+}
+
+void print_files(const scratch_dir& dir, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::cerr << "--- " << name << "\n";
+    for (const auto& line : read_lines(dir / name)) std::cerr << line << "\n";
+  }
 }
 
 process_figures figures_of(pid_t pid) {

@@ -9,10 +9,13 @@
 //   sim_dongle dongle(dir);
 //   auto tool = start_tool(dir, screen, dongle);
 //   auto shot = screen.screenshot();
+#include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/sim_harness.h"
@@ -59,6 +62,33 @@ class virtual_display {
 // and the demo client identity in a private configuration folder under dir.
 std::unique_ptr<child_process> start_tool(const scratch_dir& dir, const virtual_display& screen,
                                           const sim_dongle& dongle);
+
+// Like start_tool, and started once more when it has ended after half a second (a tool that could
+// not reach the display of a busy machine).
+std::unique_ptr<child_process> start_tool_again_if_ended(const scratch_dir& dir, const virtual_display& screen,
+                                                         const sim_dongle& dongle);
+
+// Polls done every 50 ms until it holds (true) or timeout has passed (false).
+template <typename Condition>
+bool wait_until(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A screenshot once the screen has stopped changing inside area (two equal shots 150 ms apart),
+// or the last one after 6 s of change.
+screenshot settled_capture(const virtual_display& screen, const region& area = {});
+
+// Saves the part of shot inside area (cut to the shot) to build/screens/<name>.png; false when
+// nothing is left or the file cannot be written.
+bool save_screen_png(const screenshot& shot, const std::string& name, const region& area = {});
+
+// Prints each of the named files under dir to standard error, for the log of a failed test.
+void print_files(const scratch_dir& dir, std::initializer_list<const char*> names);
 
 // Numbers of the process from /proc: threads, open descriptors, resident memory in KiB.
 struct process_figures {

@@ -16,7 +16,9 @@
 
 #include "support/scratch_folder.h"
 
+#include "support/e2e_harness.h"
 #include "support/paths.h"
+#include "update/update_check.h"
 
 namespace test_support {
 
@@ -56,6 +58,16 @@ bool trust_only_test_authority() {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   const std::string authority = (certificates() / "ca.pem").string();
   return ::mount(authority.c_str(), bundle.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+std::optional<std::string> enter_update_test_namespaces() {
+  if (!enter_private_network()) return "no private network namespace available (needs root or user namespaces)";
+  if (!trust_only_test_authority()) return "no private mount namespace for the test trust store";
+  return std::nullopt;
+}
+
+std::string digest_of(const std::string& bytes) {
+  return sha256_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool mount_small_folder(const std::filesystem::path& folder, std::size_t bytes) {

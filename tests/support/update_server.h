@@ -24,6 +24,13 @@ std::string curl_ca_bundle_path();
 // when the namespace or the bind mount cannot be had.
 bool trust_only_test_authority();
 
+// Enters the private network namespace and then the private trust store: nothing when both are
+// had, else why the test cannot run on this machine (to skip it with).
+std::optional<std::string> enter_update_test_namespaces();
+
+// The SHA-256 of bytes in lowercase hex, as a version record carries it.
+std::string digest_of(const std::string& bytes);
+
 // Mounts a fresh tmpfs of the given size with mode 0700 on folder (inside the private mount
 // namespace); false on failure.
 bool mount_small_folder(const std::filesystem::path& folder, std::size_t bytes);

@@ -105,10 +105,7 @@ TEST(download_buffer, failed_growth_returns_zero_and_keeps_the_old_bytes) {
 class http_download : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test_support::enter_private_network())
-      GTEST_SKIP() << "no private network namespace available (needs root or user namespaces)";
-    if (!test_support::trust_only_test_authority())
-      GTEST_SKIP() << "no private mount namespace for the test trust store";
+    if (const auto missing = test_support::enter_update_test_namespaces()) GTEST_SKIP() << *missing;
     server.emplace(dir, http_port, https_port);
     ASSERT_TRUE(server->ready()) << "nginx did not start";
     write_file(server->www() / "updates/version.txt", R"({"version": "2099-01-01-00:00:00"})");

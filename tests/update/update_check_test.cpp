@@ -34,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kit::headless::click;
+using test_support::digest_of;
 using test_support::read_file;
 using test_support::scratch_dir;
 using test_support::update_server;
@@ -44,10 +45,6 @@ constexpr int https_port = 41981;
 constexpr const char* closed_address = "https://127.0.0.1:41989/updates/release";
 constexpr const char* newer = "2099-01-01-00:00:00";
 const std::string question_text = "New version available: 2099-01-01\n\nWould you like to update now?";
-
-std::string digest_of(const std::string& bytes) {
-  return sha256_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-}
 
 std::string record(const std::string& version, const std::string& file, const std::string& hash) {
   return R"({"version": ")" + version + R"(", "file": ")" + file + R"(", "hash": ")" + hash + R"("})";
@@ -66,10 +63,7 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
 class update_check : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test_support::enter_private_network())
-      GTEST_SKIP() << "no private network namespace available (needs root or user namespaces)";
-    if (!test_support::trust_only_test_authority())
-      GTEST_SKIP() << "no private mount namespace for the test trust store";
+    if (const auto missing = test_support::enter_update_test_namespaces()) GTEST_SKIP() << *missing;
     server.emplace(dir, http_port, https_port);
     ASSERT_TRUE(server->ready()) << "nginx did not start";
     fs::create_directories(runtime);
@@ -328,7 +322,9 @@ TEST(update_check_helpers, timestamps_read_the_form_and_ignore_what_follows_the_
   for (const auto& c : cases) {
     const auto read = parse_timestamp(c.text);
     ASSERT_EQ(read.has_value(), c.seconds_after_base.has_value()) << c.text;
-    if (read) EXPECT_EQ((*read - *base).count(), *c.seconds_after_base * 10'000'000) << c.text;
+    if (read) {
+      EXPECT_EQ((*read - *base).count(), *c.seconds_after_base * 10'000'000) << c.text;
+    }
   }
   // Local time through mktime, in 100-ns ticks.
   std::tm calendar{};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ using namespace std::chrono_literals;
 using test_support::bytes;
 
 bytes choice_payload(std::uint8_t code, std::string_view json) {
-  bytes p{code};
-  p.insert(p.end(), json.begin(), json.end());
+  bytes p(1 + json.size());
+  p[0] = code;
+  std::copy(json.begin(), json.end(), p.begin() + 1);
   return p;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -198,9 +199,13 @@ class input_dialogs : public ::testing::Test {
     return session.frames();
   }
   static bytes frame(std::uint8_t code, const bytes& payload) {
-    bytes f{0x01, code, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size())};
-    f.insert(f.end(), payload.begin(), payload.end());
-    f.resize(4 + (payload.size() + 15) / 16 * 16, 0);
+    // Header, payload, zeros up to a whole number of 16-byte blocks.
+    bytes f(4 + (payload.size() + 15) / 16 * 16, 0);
+    f[0] = 0x01;
+    f[1] = code;
+    f[2] = static_cast<std::uint8_t>(payload.size() >> 8);
+    f[3] = static_cast<std::uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), f.begin() + 4);
     return f;
   }
 

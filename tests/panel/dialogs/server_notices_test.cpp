@@ -62,7 +62,9 @@ TEST_F(server_notices, the_code_picks_the_text_whatever_the_other_bytes) {
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->code_point(), 0xE849u);
     EXPECT_EQ(ui.dialogs().front()->ok_button().body_color(), kit::get_theme().indicator_color);
-    if (c.code == 0) EXPECT_FALSE(kit::headless::save_screen(ui.v(), "server_notice").empty());
+    if (c.code == 0) {
+      EXPECT_FALSE(kit::headless::save_screen(ui.v(), "server_notice").empty());
+    }
     press_ok();
     EXPECT_EQ(boxes(), 0u);
     EXPECT_FALSE(server_msg_shown) << "OK frees the next notice";
