@@ -469,10 +469,18 @@ TEST_F(inverter_selection, a_result_name_that_cairo_refuses_is_drawn_as_a_questi
   };
   for (const auto& form : test_support::refused_texts()) {
     SCOPED_TRACE(form.name);
+    // The same search with '?' in its place first, so that the window under the dialog is the same.
+    search_with("?");
+    const auto expected = test_support::render(ui.v());
+    click_text("Cancel");
+    ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); }));
+
     search_with(form.bytes);
     ASSERT_EQ(row_texts(*ui.dialogs().front()),
               (std::vector<std::string>{"200000000001Before", "123456789012" + form.bytes, "A12345678-155After"}));
     const auto shown = test_support::render(ui.v());
+    EXPECT_TRUE(shown.canvas_ok);
+    EXPECT_EQ(test_support::differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
     EXPECT_FLOAT_EQ(kit::measure_text(label_font, "Voltage"), voltage);
     const auto before = sent().size();
     ASSERT_TRUE(click(ui.v(), *ui.find("123456789012" + form.bytes)));
@@ -480,14 +488,8 @@ TEST_F(inverter_selection, a_result_name_that_cairo_refuses_is_drawn_as_a_questi
     ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); }));
     const auto frames = sent();
     EXPECT_EQ(std::vector<bytes>(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end()),
-              (std::vector<bytes>{select_frame(decimal), search_frame(0)}));
-
-    search_with("?");
-    const auto expected = test_support::render(ui.v());
-    EXPECT_TRUE(shown.canvas_ok);
-    EXPECT_EQ(test_support::differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
-    click_text("Cancel");
-    ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); }));
+              (std::vector<bytes>{select_frame(decimal), search_frame(0)}))
+        << "the chosen record is sent as received";
   }
 }
 

@@ -431,8 +431,8 @@ TEST_F(table_windows_test, a_row_text_that_cairo_refuses_is_drawn_as_a_question_
   const kit::font label_font = kit::find_font(kit::get_theme().label_font);
   const float voltage = kit::measure_text(label_font, "Voltage");
   const auto table = [](const std::string& name) {
-    return R"({"t":"Hostile","c":21,"d":{"Grid":[{"n":"Voltage","v":1},{"n":")" + name +
-           R"(","v":2},{"n":"After","v":3}],"Next":[{"n":"Last","v":"x"}]}})";
+    return R"({"t":"Hostile","i":0,"c":21,"d":{"Grid":[{"n":"Voltage","v":"1"},{"n":")" + name +
+           R"(","v":"2"},{"n":"After","v":"3"}],"Next":[{"n":"Last","v":"x"}]}})";
   };
   for (const auto& form : test_support::refused_texts()) {
     SCOPED_TRACE(form.name);
