@@ -186,6 +186,7 @@ TEST_F(choice_dialog, two_messages_open_two_dialogs_each_with_its_own_code) {
 TEST_F(choice_dialog, a_label_that_cairo_refuses_is_drawn_as_a_question_mark_and_sends_its_value) {
   const kit::font label_font = kit::find_font(kit::get_theme().label_font);
   const float voltage = kit::measure_text(label_font, "Voltage");
+  ASSERT_GT(voltage, 40) << "the label font measures";
   const auto choices = [](const std::string& label) {
     return R"({"d":"Pick","a":[{"i":3,"d":")" + label + R"("},{"i":4,"d":"After"}]})";
   };

@@ -461,6 +461,7 @@ TEST_F(inverter_selection, closing_the_dialog_frees_its_selection_list) {
 TEST_F(inverter_selection, a_result_name_that_cairo_refuses_is_drawn_as_a_question_mark_and_its_record_is_sent) {
   const kit::font label_font = kit::find_font(kit::get_theme().label_font);
   const float voltage = kit::measure_text(label_font, "Voltage");
+  ASSERT_GT(voltage, 40) << "the label font measures";
   const auto search_with = [&](const std::string& name) {
     open_search();
     found(roof, "Before");

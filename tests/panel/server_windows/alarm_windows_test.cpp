@@ -170,6 +170,7 @@ TEST_F(alarm_windows_test, messages_reach_the_screen_while_a_blocking_alert_is_o
 TEST_F(alarm_windows_test, an_alarm_text_that_cairo_refuses_is_drawn_as_a_question_mark_with_the_lines_after_it) {
   const kit::font label_font = kit::find_font(kit::get_theme().label_font);
   const float voltage = kit::measure_text(label_font, "Voltage");
+  ASSERT_GT(voltage, 40) << "the label font measures";
   const auto alarms = [](const std::string& t) {
     return R"([{"m":"M1","s":"Before","e":"E1"},{"m":")" + t + R"(","s":")" + t + R"(","e":")" + t +
            R"("},{"m":"After","s":"Fan fault","e":"Error 42"}])";

@@ -430,6 +430,7 @@ TEST_F(table_windows_test, messages_reach_the_screen_while_a_blocking_alert_is_o
 TEST_F(table_windows_test, a_row_text_that_cairo_refuses_is_drawn_as_a_question_mark_with_everything_after_it) {
   const kit::font label_font = kit::find_font(kit::get_theme().label_font);
   const float voltage = kit::measure_text(label_font, "Voltage");
+  ASSERT_GT(voltage, 40) << "the label font measures";
   const auto table = [](const std::string& name) {
     return R"({"t":"Hostile","i":0,"c":21,"d":{"Grid":[{"n":"Voltage","v":"1"},{"n":")" + name +
            R"(","v":"2"},{"n":"After","v":"3"}],"Next":[{"n":"Last","v":"x"}]}})";
