@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,10 +29,15 @@ auto& faces() {  // by (family, bold)
   static auto* m = new std::map<std::pair<std::string, bool>, cairo_font_face_t*>();
   return *m;
 }
-auto& scaled() {  // by (face, size)
+auto& scaled() {  // by (face, size); each entry holds one reference
   static auto* m = new std::map<std::pair<cairo_font_face_t*, float>, cairo_scaled_font_t*>();
   return *m;
 }
+
+struct scaled_font_release {
+  void operator()(cairo_scaled_font_t* sf) const { cairo_scaled_font_destroy(sf); }
+};
+using scaled_font_ref = std::unique_ptr<cairo_scaled_font_t, scaled_font_release>;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -114,11 +121,18 @@ cairo_font_face_t* lookup(std::string const& family, bool bold) {
   return face;
 }
 
-cairo_scaled_font_t* scaled_font(font const& f) {
-  if (!f.face) return nullptr;
+// A reference to the cached scaled font of f, held by the caller; null on failure. A cached font
+// that cairo has put into an error state (it stays in it for good) is replaced by a new one.
+scaled_font_ref scaled_font(font const& f) {
+  if (!f.face) return {};
   std::lock_guard lock(font_mutex);
   auto key = std::make_pair(f.face, f.size);
-  if (auto it = scaled().find(key); it != scaled().end()) return it->second;
+  if (auto it = scaled().find(key); it != scaled().end()) {
+    if (cairo_scaled_font_status(it->second) == CAIRO_STATUS_SUCCESS)
+      return scaled_font_ref(cairo_scaled_font_reference(it->second));
+    cairo_scaled_font_destroy(it->second);  // users still holding it keep their own reference
+    scaled().erase(it);
+  }
   cairo_matrix_t matrix, ctm;
   cairo_matrix_init_scale(&matrix, f.size, f.size);
   cairo_matrix_init_identity(&ctm);
@@ -128,29 +142,10 @@ cairo_scaled_font_t* scaled_font(font const& f) {
   cairo_font_options_destroy(options);
   if (cairo_scaled_font_status(sf) != CAIRO_STATUS_SUCCESS) {
     cairo_scaled_font_destroy(sf);
-    return nullptr;
+    return {};
   }
   scaled().emplace(key, sf);
-  return sf;
-}
-
-// cairo refuses malformed UTF-8; such bytes are shown as '?'.
-std::string valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = next_char(s, i);
-    std::string_view ch = s.substr(i, n - i);
-    auto c0 = static_cast<unsigned char>(ch[0]);
-    bool ok = c0 < 0x80 || (ch.size() >= 2 && ((c0 >= 0xC2 && c0 < 0xE0 && ch.size() == 2) ||
-                                                (c0 >= 0xE0 && c0 < 0xF0 && ch.size() == 3) ||
-                                                (c0 >= 0xF0 && c0 < 0xF5 && ch.size() == 4)));
-    for (std::size_t k = 1; ok && k < ch.size(); ++k) ok = (static_cast<unsigned char>(ch[k]) & 0xC0) == 0x80;
-    if (ok && c0 != 0) out.append(ch);
-    else out.push_back('?');
-    i = n;
-  }
-  return out;
+  return scaled_font_ref(cairo_scaled_font_reference(sf));
 }
 
 }  // namespace
@@ -173,21 +168,21 @@ bool has_font(std::string const& family) {
 }
 
 font_metrics metrics(font const& f) {
-  cairo_scaled_font_t* sf = scaled_font(f);
+  auto sf = scaled_font(f);
   if (!sf) return {};
   cairo_font_extents_t e;
-  cairo_scaled_font_extents(sf, &e);
+  cairo_scaled_font_extents(sf.get(), &e);
   float leading = static_cast<float>(e.height - e.ascent - e.descent);
   return {static_cast<float>(e.ascent), static_cast<float>(e.descent), leading > 0 ? leading : 0};
 }
 
 float measure_text(font const& f, std::string_view utf8) {
   if (utf8.empty()) return 0;
-  cairo_scaled_font_t* sf = scaled_font(f);
+  auto sf = scaled_font(f);
   if (!sf) return 0;
   cairo_text_extents_t e;
-  cairo_scaled_font_text_extents(sf, valid_utf8(utf8).c_str(), &e);
-  return static_cast<float>(e.x_advance);
+  cairo_scaled_font_text_extents(sf.get(), valid_utf8(utf8).c_str(), &e);
+  return cairo_scaled_font_status(sf.get()) == CAIRO_STATUS_SUCCESS ? static_cast<float>(e.x_advance) : 0;
 }
 
 void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline, color c) {
@@ -197,6 +192,40 @@ void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
   cairo_move_to(cr, baseline.x, baseline.y);
   cairo_show_text(cr, valid_utf8(utf8).c_str());
+}
+
+namespace {
+
+// The code point of one sequence as next_char delimits it (a lead byte and its continuation
+// bytes); nullopt when it is not the shortest encoding of a Unicode scalar value.
+std::optional<std::uint32_t> decode(std::string_view ch) {
+  auto c0 = static_cast<unsigned char>(ch[0]);
+  if (c0 < 0x80) return ch.size() == 1 ? std::optional<std::uint32_t>(c0) : std::nullopt;
+  std::size_t length = c0 >= 0xC2 && c0 < 0xE0 ? 2 : c0 >= 0xE0 && c0 < 0xF0 ? 3 : c0 >= 0xF0 && c0 < 0xF5 ? 4 : 0;
+  if (length == 0 || ch.size() != length) return std::nullopt;
+  std::uint32_t cp = c0 & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(ch[k]) & 0x3F);
+  constexpr std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < shortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return std::nullopt;
+  return cp;
+}
+
+// cairo refuses the noncharacters as well: U+FDD0 to U+FDEF and the last two of every plane.
+bool drawable(std::uint32_t cp) { return cp != 0 && !(cp >= 0xFDD0 && cp <= 0xFDEF) && (cp & 0xFFFE) != 0xFFFE; }
+
+}  // namespace
+
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = next_char(s, i);
+    std::string_view ch = s.substr(i, n - i);
+    if (auto cp = decode(ch); cp && drawable(*cp)) out.append(ch);
+    else out.push_back('?');
+    i = n;
+  }
+  return out;
 }
 
 std::vector<std::string_view> wrap_text(font const& f, std::string_view text, float width) {

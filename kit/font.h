@@ -39,6 +39,12 @@ float measure_text(font const& f, std::string_view utf8);
 // Draws a UTF-8 text with its baseline starting at `baseline`; nothing on failure.
 void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline, color c);
 
+// The text as cairo accepts it: every sequence that is not the shortest UTF-8 form of a Unicode
+// scalar value (malformed bytes, surrogates, overlong forms, values above U+10FFFF), every NUL and
+// every noncharacter becomes one '?'. Measuring and drawing go through it; the text itself is left
+// as it came.
+std::string valid_utf8(std::string_view utf8);
+
 // Splits a text into lines no wider than `width`: at line feeds, then between words, and inside a
 // word only when it is wider than a line. Returns the lines (views into `utf8`); one empty line for "".
 std::vector<std::string_view> wrap_text(font const& f, std::string_view utf8, float width);

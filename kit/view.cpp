@@ -121,6 +121,7 @@ context view::layer_context(element& layer, cairo_t* cr) const {
 
 void view::layout() {
   dirty_ = false;
+  renew_measure_canvas();
   extent min{0, 0};
   // A text box that learns its width may change its height: lay out again (a few passes at most).
   for (int pass = 0; pass < 4; ++pass) {
@@ -139,6 +140,13 @@ void view::layout() {
     std::lock_guard lock(wake_mutex_);
     if (window_) window_->backend().min_size(min);
   }
+}
+
+// A cairo context in an error state stays in it and does nothing more: measure on a new one.
+void view::renew_measure_canvas() {
+  if (cairo_status(measure_cr_) == CAIRO_STATUS_SUCCESS) return;
+  cairo_destroy(measure_cr_);
+  measure_cr_ = cairo_create(measure_surface_);
 }
 
 void view::ensure_layout() {

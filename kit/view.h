@@ -101,7 +101,7 @@ class view : public std::enable_shared_from_this<view> {
   bool handle_key(key_info k);
   bool handle_text(text_info t);
   bool handle_scroll(extent dir, point p);
-  // A measuring canvas for text metrics (UI thread).
+  // A measuring canvas for text metrics (UI thread); replaced at the next layout when it has failed.
   cairo_t* measure_canvas() const { return measure_cr_; }
   // The context of the whole view for one layer.
   context layer_context(element& layer, cairo_t* cr) const;
@@ -111,6 +111,7 @@ class view : public std::enable_shared_from_this<view> {
   // The elements from a layer down to e; empty when e is not shown.
   std::vector<element*> path_to(element const* e) const;
   void ensure_layout();
+  void renew_measure_canvas();
   extent min_size_;
 
   kit::window* window_;

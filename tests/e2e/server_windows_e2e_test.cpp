@@ -3,7 +3,9 @@
 // top-level window with the table's title; its "Refresh" sends the refresh command with the
 // window's identifier and the server's answer changes the window in place, also from a later
 // session; "Read alarm data" opens an "Alarm-Viewer" window; closing both leaves the main window
-// and the session. Screenshots of both windows go to build/screens/.
+// and the session. Screenshots of both windows go to build/screens/. Texts that cairo refuses (a
+// noncharacter escape in a table, raw surrogate bytes in an alarm) are drawn like '?' with every
+// row after them, and the main window keeps its texts when the controls are built again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,6 +200,65 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
   ASSERT_TRUE(click_in(main_id, panel_button("Device info", main_size)));
   ASSERT_TRUE(wait_for_line(server->log(), "client 18 ", 20s)) << "the main window's buttons still work";
   ASSERT_TRUE(wait_until([&] { return windows_titled("Device info").size() == 1; }, 20s));
+}
+
+TEST_F(server_windows_e2e, texts_that_cairo_refuses_leave_every_window_drawn) {
+  server.emplace(dir, std::vector<std::string>{}, tool_port);
+  dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000000009"});
+  tool = test_support::start_tool(dir, *screen, *dongle);
+  ASSERT_TRUE(wait_until([&] { return !windows_titled("Kaldrion").empty(); }, 60s)) << "no main window";
+  ASSERT_TRUE(wait_for_line(server->log(), "sent 000000011f", 60s)) << "no session";
+  std::this_thread::sleep_for(1s);  // the controls are built and laid out
+  const geometry main_size = geometry_of(windows_titled("Kaldrion").at(0));
+  const test_support::region main_area{main_size.x, main_size.y, main_size.width, main_size.height};
+  const auto main_before = test_support::settled_capture(*screen, main_area);
+
+  // Each window as shown, then closed: the screen once it has settled inside the window.
+  struct window_shot {
+    test_support::screenshot shot;
+    test_support::region area;
+  };
+  const auto shot_of = [&](const std::string& title, const std::string& name) {
+    window_shot shot;
+    if (!wait_until([&] { return windows_titled(title).size() == 1; }, 20s)) return shot;
+    const std::string id = windows_titled(title).at(0);
+    const geometry g = geometry_of(id);
+    shot.area = {g.x, g.y, g.width, g.height};
+    shot.shot = test_support::settled_capture(*screen, shot.area);
+    EXPECT_TRUE(shoot(id, name));
+    EXPECT_TRUE(close_window(id));
+    EXPECT_TRUE(wait_until([&] { return windows_titled(title).empty(); }, 20s));
+    return shot;
+  };
+  const auto table = [](const std::string& name) {
+    return R"({"t":"Hostile","d":{"Grid":[{"n":"Voltage","v":"1"},{"n":")" + name + R"(","v":"2"},{"n":"After","v":"3"}]}})";
+  };
+  const auto alarms = [](const std::string& text) {
+    const std::string json = R"([{"m":")" + text + R"(","s":"Before","e":"E1"},{"m":"After","s":"Fan fault","e":"E2"}])";
+    return test_support::hex(test_support::bytes(json.begin(), json.end()));
+  };
+  ASSERT_EQ(server->tell("text 3 " + table(R"(\uFFFF)")), "ok");
+  const auto hostile_table = shot_of("Hostile", "refused_text_table");
+  ASSERT_EQ(server->tell("message 6 " + alarms("\xED\xA0\x80")), "ok");
+  const auto hostile_alarms = shot_of("Alarm-Viewer", "refused_text_alarms");
+  ASSERT_EQ(server->tell("text 3 " + table("?")), "ok");
+  const auto plain_table = shot_of("Hostile", "refused_text_table_plain");
+  ASSERT_EQ(server->tell("message 6 " + alarms("?")), "ok");
+  const auto plain_alarms = shot_of("Alarm-Viewer", "refused_text_alarms_plain");
+  for (const auto* shot : {&hostile_table, &hostile_alarms, &plain_table, &plain_alarms})
+    ASSERT_FALSE(shot->shot.rgb.empty()) << "a window did not open";
+  EXPECT_EQ(test_support::difference(hostile_table.shot, plain_table.shot, hostile_table.area), 0.0)
+      << "the table is drawn as with '?'";
+  EXPECT_EQ(test_support::difference(hostile_alarms.shot, plain_alarms.shot, hostile_alarms.area), 0.0)
+      << "the alarms are drawn as with '?'";
+
+  // The controls built again after those texts look as they did before them.
+  ASSERT_EQ(server->tell("flags 1f"), "ok");
+  ASSERT_TRUE(wait_for_lines(server->log(), "sent 000000011f", 2, 20s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(test_support::difference(main_before, test_support::settled_capture(*screen, main_area), main_area), 0.0)
+      << "the main window lost texts";
+  EXPECT_TRUE(tool->running());
 }
 
 }  // namespace

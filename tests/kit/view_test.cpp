@@ -1,6 +1,7 @@
 // Protects the view: posted work runs on the UI thread in posting order from any number of threads,
-// timers run at their deadline and not before, content replacement drops focus and every layer, and
-// disabled controls ignore clicks and keys, and views are made only in shared ownership.
+// timers run at their deadline and not before, content replacement drops focus and every layer,
+// disabled controls ignore clicks and keys, views are made only in shared ownership, and a measuring
+// canvas that cairo put into an error state is not kept.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -172,6 +173,17 @@ TEST_F(view_fixture, window_size_changes_reach_the_view) {
   EXPECT_EQ(s.window.size(), (kit::extent{500, 700}));
   EXPECT_EQ(v.size(), (kit::extent{500, 700}));
   EXPECT_EQ(kit::work_area_height(), 1040);
+}
+
+TEST_F(view_fixture, a_measuring_canvas_that_failed_is_replaced_at_the_next_layout) {
+  v.content({kit::label("Voltage")});
+  v.layout();
+  cairo_show_text(v.measure_canvas(), "\xFF");  // cairo refuses it and the canvas stops working
+  ASSERT_NE(cairo_status(v.measure_canvas()), CAIRO_STATUS_SUCCESS);
+  v.refresh();
+  v.layout();
+  EXPECT_EQ(cairo_status(v.measure_canvas()), CAIRO_STATUS_SUCCESS);
+  EXPECT_NE(kit::headless::find_by_text(v, "Voltage"), nullptr);
 }
 
 }  // namespace

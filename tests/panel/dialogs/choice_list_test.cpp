@@ -1,6 +1,7 @@
 // Protects the choice list: which messages open a dialog and with which labels and values (the JSON
 // edge cases, the value's low 8 bits, the first label winning), the dialog's form, and which button
-// sends what: OK at once without a warning, only after the confirmation's OK with one, Cancel never.
+// sends what: OK at once without a warning, only after the confirmation's OK with one, Cancel never;
+// a label that cairo refuses is drawn as '?' with the buttons after it and still sends its value.
 #include "panel/dialogs/choice_list.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "panel/app_globals.h"
 #include "support/loopback_session.h"
 #include "support/panel_fixture.h"
+#include "support/refused_text.h"
+#include "support/rendered_view.h"
 
 namespace {
 
@@ -178,6 +181,37 @@ TEST_F(choice_dialog, two_messages_open_two_dialogs_each_with_its_own_code) {
   click("OK");  // the newer dialog is on top
   click("OK");
   EXPECT_EQ(sent(), (std::vector<bytes>{answer_frame(8, 6), answer_frame(7, 5)}));
+}
+
+TEST_F(choice_dialog, a_label_that_cairo_refuses_is_drawn_as_a_question_mark_and_sends_its_value) {
+  const kit::font label_font = kit::find_font(kit::get_theme().label_font);
+  const float voltage = kit::measure_text(label_font, "Voltage");
+  ASSERT_GT(voltage, 40) << "the label font measures";
+  const auto choices = [](const std::string& label) {
+    return R"({"d":"Pick","a":[{"i":3,"d":")" + label + R"("},{"i":4,"d":"After"}]})";
+  };
+  for (const auto& form : test_support::refused_texts()) {
+    SCOPED_TRACE(form.name);
+    open(7, choices(form.json));
+    auto* menu = kit::headless::find_by_kind<kit::basic_selection_menu>(ui.v());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->items(), (std::vector<std::string>{form.bytes, "After"})) << "the labels are kept as received";
+    const auto shown = test_support::render(ui.v());
+    EXPECT_FLOAT_EQ(kit::measure_text(label_font, "Voltage"), voltage);
+    const auto before = sent().size();
+    click("OK");
+    ASSERT_TRUE(ui.dialogs().empty());
+    const auto frames = sent();
+    EXPECT_EQ(std::vector<bytes>(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end()),
+              std::vector<bytes>{answer_frame(7, 3)});
+
+    open(7, choices("?"));
+    const auto expected = test_support::render(ui.v());
+    EXPECT_TRUE(shown.canvas_ok);
+    EXPECT_EQ(test_support::differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
+    click("Cancel");
+    ASSERT_TRUE(ui.dialogs().empty());
+  }
 }
 
 }  // namespace

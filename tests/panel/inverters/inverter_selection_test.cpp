@@ -1,7 +1,9 @@
 // Protects choosing an inverter in the window: the serial field's filter, Enter and "Apply"; the
 // known-inverter menu; "Search" and the selector dialog with its rows (the "Searching..." row that
 // cannot be chosen, results and duplicates, "OK" and "Cancel" and their frames), the lists after a
-// session, two dialogs over the one list, and that a closed dialog frees its selection list.
+// session, two dialogs over the one list, that a closed dialog frees its selection list, and that a
+// result name cairo refuses is drawn as '?' with the rows and buttons after it while its record is
+// sent exactly as received.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include "panel/ui_bridge.h"
 #include "support/loopback_session.h"
 #include "support/panel_fixture.h"
+#include "support/refused_text.h"
+#include "support/rendered_view.h"
 
 namespace {
 
@@ -452,6 +456,42 @@ TEST_F(inverter_selection, closing_the_dialog_frees_its_selection_list) {
   ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); }));
   kit::headless::run_posted();
   EXPECT_TRUE(rows.expired());
+}
+
+TEST_F(inverter_selection, a_result_name_that_cairo_refuses_is_drawn_as_a_question_mark_and_its_record_is_sent) {
+  const kit::font label_font = kit::find_font(kit::get_theme().label_font);
+  const float voltage = kit::measure_text(label_font, "Voltage");
+  ASSERT_GT(voltage, 40) << "the label font measures";
+  const auto search_with = [&](const std::string& name) {
+    open_search();
+    found(roof, "Before");
+    found(decimal, name);
+    found(symbols, "After");
+  };
+  for (const auto& form : test_support::refused_texts()) {
+    SCOPED_TRACE(form.name);
+    // The same search with '?' in its place first, so that the window under the dialog is the same.
+    search_with("?");
+    const auto expected = test_support::render(ui.v());
+    click_text("Cancel");
+    ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); }));
+
+    search_with(form.bytes);
+    ASSERT_EQ(row_texts(*ui.dialogs().front()),
+              (std::vector<std::string>{"200000000001Before", "123456789012" + form.bytes, "A12345678-155After"}));
+    const auto shown = test_support::render(ui.v());
+    EXPECT_TRUE(shown.canvas_ok);
+    EXPECT_EQ(test_support::differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
+    EXPECT_FLOAT_EQ(kit::measure_text(label_font, "Voltage"), voltage);
+    const auto before = sent().size();
+    ASSERT_TRUE(click(ui.v(), *ui.find("123456789012" + form.bytes)));
+    click_text("OK");
+    ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); }));
+    const auto frames = sent();
+    EXPECT_EQ(std::vector<bytes>(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end()),
+              (std::vector<bytes>{select_frame(decimal), search_frame(0)}))
+        << "the chosen record is sent as received";
+  }
 }
 
 TEST(selectable_listitem, draws_the_selected_fill_and_its_text_from_left_plus_10) {

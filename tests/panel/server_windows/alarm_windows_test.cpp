@@ -1,7 +1,8 @@
 // Protects the alarm windows with the headless host: every message opens a new "Alarm-Viewer"
 // window with its rows in order and in the given form (the "s" text at the left taking the spare
 // width, "e" and "m" at the right after 50 each), unusable payloads open nothing, closing one window
-// releases it and leaves the others, and messages reach the screen while a blocking alert is open.
+// releases it and leaves the others, messages reach the screen while a blocking alert is open, and
+// an alarm text that cairo refuses is drawn as '?' with every line after it.
 #include "panel/server_windows/alarm_windows.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include "kit/kit.h"
 #include "panel/app_globals.h"
 #include "panel/ui_bridge.h"
+#include "support/refused_text.h"
+#include "support/rendered_view.h"
 #include "support/server_window_fixture.h"
 
 namespace {
@@ -162,6 +165,32 @@ TEST_F(alarm_windows_test, messages_reach_the_screen_while_a_blocking_alert_is_o
   EXPECT_TRUE(returned) << "alarm_viewer waited for the UI-posting mutex";
   EXPECT_TRUE(opened);
   EXPECT_TRUE(alert_stays) << "the alert stays while the window opens";
+}
+
+TEST_F(alarm_windows_test, an_alarm_text_that_cairo_refuses_is_drawn_as_a_question_mark_with_the_lines_after_it) {
+  const kit::font label_font = kit::find_font(kit::get_theme().label_font);
+  const float voltage = kit::measure_text(label_font, "Voltage");
+  ASSERT_GT(voltage, 40) << "the label font measures";
+  const auto alarms = [](const std::string& t) {
+    return R"([{"m":"M1","s":"Before","e":"E1"},{"m":")" + t + R"(","s":")" + t + R"(","e":")" + t +
+           R"("},{"m":"After","s":"Fan fault","e":"Error 42"}])";
+  };
+  for (const auto& form : test_support::refused_texts()) {
+    SCOPED_TRACE(form.name);
+    receive(alarms(form.json));
+    receive(alarms("?"));
+    const auto windows = alarm_windows();
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_NE(find_by_text(in(*windows[0]), form.bytes), nullptr) << "the text is kept as received";
+    for (const char* after : {"After", "Fan fault", "Error 42"}) EXPECT_NE(find_by_text(in(*windows[0]), after), nullptr) << after;
+    const auto shown = test_support::render(in(*windows[0]));
+    const auto expected = test_support::render(in(*windows[1]));
+    EXPECT_TRUE(shown.canvas_ok);
+    EXPECT_EQ(test_support::differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
+    EXPECT_FLOAT_EQ(kit::measure_text(label_font, "Voltage"), voltage);
+    for (auto* w : windows) kit::headless::close_window(*w);
+    kit::headless::run_posted();
+  }
 }
 
 }  // namespace

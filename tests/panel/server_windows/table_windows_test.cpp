@@ -2,7 +2,8 @@
 // window of its own with the title, sections and rows in order and in the given form; "Refresh"
 // sends the exact frame; a message naming an open window with an integer "c" replaces its content
 // in place; identifiers are drawn as required; closing a window releases it and leaves the others;
-// the registry outlives sessions; messages reach the screen while a blocking dialog is open.
+// the registry outlives sessions; messages reach the screen while a blocking dialog is open; a row
+// text that cairo refuses is drawn as '?' with every row and the button after it.
 #include "panel/server_windows/table_windows.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include "panel/ui_bridge.h"
 #include "protocol/server_stream.h"
 #include "support/loopback_session.h"
+#include "support/refused_text.h"
+#include "support/rendered_view.h"
 #include "support/server_window_fixture.h"
 
 namespace {
@@ -422,6 +425,32 @@ TEST_F(table_windows_test, messages_reach_the_screen_while_a_blocking_alert_is_o
   EXPECT_TRUE(returned) << "table_viewer waited for the UI-posting mutex";
   EXPECT_TRUE(opened);
   EXPECT_TRUE(alert_stays) << "the alert stays while the window opens";
+}
+
+TEST_F(table_windows_test, a_row_text_that_cairo_refuses_is_drawn_as_a_question_mark_with_everything_after_it) {
+  const kit::font label_font = kit::find_font(kit::get_theme().label_font);
+  const float voltage = kit::measure_text(label_font, "Voltage");
+  ASSERT_GT(voltage, 40) << "the label font measures";
+  const auto table = [](const std::string& name) {
+    return R"({"t":"Hostile","i":0,"c":21,"d":{"Grid":[{"n":"Voltage","v":"1"},{"n":")" + name +
+           R"(","v":"2"},{"n":"After","v":"3"}],"Next":[{"n":"Last","v":"x"}]}})";
+  };
+  for (const auto& form : test_support::refused_texts()) {
+    SCOPED_TRACE(form.name);
+    receive(table(form.json));
+    receive(table("?"));
+    const auto windows = ui.windows_titled("Hostile");
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_NE(find_by_text(in(*windows[0]), form.bytes), nullptr) << "the text is kept as received";
+    for (const char* after : {"After", "Last", "Refresh"}) EXPECT_NE(find_by_text(in(*windows[0]), after), nullptr) << after;
+    const auto shown = test_support::render(in(*windows[0]));
+    const auto expected = test_support::render(in(*windows[1]));
+    EXPECT_TRUE(shown.canvas_ok);
+    EXPECT_EQ(test_support::differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
+    EXPECT_FLOAT_EQ(kit::measure_text(label_font, "Voltage"), voltage);
+    for (auto* w : windows) kit::headless::close_window(*w);
+    kit::headless::run_posted();
+  }
 }
 
 }  // namespace

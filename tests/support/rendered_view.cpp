@@ -1,0 +1,37 @@
+#include "support/rendered_view.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <cairo.h>
+
+namespace test_support {
+
+rendered_view render(kit::view& v) {
+  rendered_view out;
+  out.width = std::max(1, static_cast<int>(v.size().x));
+  out.height = std::max(1, static_cast<int>(v.size().y));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, out.width, out.height);
+  cairo_t* cr = cairo_create(surface);
+  v.draw(cr, {0, 0, static_cast<float>(out.width), static_cast<float>(out.height)});
+  out.canvas_ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  out.argb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+  for (int y = 0; y < out.height; ++y)
+    std::memcpy(&out.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width)], data + y * stride,
+                static_cast<std::size_t>(out.width) * 4);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+std::size_t differing_pixels(const rendered_view& a, const rendered_view& b) {
+  if (a.width != b.width || a.height != b.height) return std::max(a.argb.size(), b.argb.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.argb.size(); ++i) n += a.argb[i] != b.argb[i];
+  return n;
+}
+
+}  // namespace test_support
