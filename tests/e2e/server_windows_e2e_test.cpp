@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -116,14 +117,22 @@ class server_windows_e2e : public ::testing::Test {
                         " close " + id + " >/dev/null 2>&1")
                            .c_str()) == 0;
   }
-  // Where a text is in an alarm window of this size showing these rows: the same list laid out
-  // headless at that size.
+  // Where a text is in an alarm window of this size showing these rows: the same content laid out
+  // at exactly that size (a headless window would grow to the content, up to a larger work area).
   static kit::rect alarm_text(const std::vector<alarm_row>& rows, const std::string& text, const geometry& size) {
     kit::headless::activate();
-    kit::headless::session session({static_cast<float>(size.width), static_cast<float>(size.height)});
-    session.view->content(kit::vscroller(make_alarm_list(rows)), window_background);
-    session.view->layout();
-    auto* e = kit::headless::find_by_text(*session.view, text);
+    kit::headless::session session;
+    auto content = kit::vscroller(make_alarm_list(rows));
+    const kit::rect all{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
+    content->layout(kit::context{*session.view, session.view->measure_canvas(), content.get(), all, all});
+    std::function<kit::element*(kit::element&)> find = [&](kit::element& e) -> kit::element* {
+      if (e.shown_text() == text) return &e;
+      for (std::size_t i = 0; i < e.child_count(); ++i)
+        if (auto* c = e.child(i))
+          if (auto* found = find(*c)) return found;
+      return nullptr;
+    };
+    auto* e = find(*content);
     return e ? e->bounds() : kit::rect{};
   }
   // The screen inside a window's area once it has stopped changing.
