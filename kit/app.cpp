@@ -18,7 +18,9 @@ void app::stop() {
   host::current().wake_loop();
 }
 
-int work_area_height() { return host::current().work_area_height(); }
+extent work_area() { return host::current().work_area(); }
+
+int work_area_height() { return static_cast<int>(work_area().y); }
 
 void set_clipboard(std::string const& text) { host::current().set_clipboard(text); }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "kit/support.h"
+
 namespace kit {
 
 class app {
@@ -29,7 +31,10 @@ class app {
   std::atomic<bool> running_{true};
 };
 
-// Height of the primary monitor's work area in points (headless: 1040); 1040 when there is no display.
+// Width and height of the primary monitor's work area in points (headless: 1920 by 1040); 1920 by
+// 1040 when there is no display.
+extent work_area();
+// Its height.
 int work_area_height();
 
 // Puts a text on the host's clipboard; nothing happens when there is no clipboard.

@@ -137,8 +137,9 @@ void view::layout() {
   }
   if (min != min_size_) {
     min_size_ = min;
-    std::lock_guard lock(wake_mutex_);
-    if (window_) window_->backend().min_size(min);
+    // Only the UI thread changes window_, so it reads it here without the lock; the host may
+    // resize the view at once (which takes the lock).
+    if (window_) window_->min_size(min);
   }
 }
 

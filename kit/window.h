@@ -22,6 +22,8 @@ constexpr int standard = closable | miniaturizable | resizable | maximizable;  /
 class window {
  public:
   // Opens the window at bounds (left, top, right, bottom in screen points) with the embedded icon.
+  // No size that a window asks of the host (bounds, size, least size) is larger than the work area
+  // (kit::work_area()); content that does not fit is cut at the window's edge.
   window(app& a, std::string title, int style = window_style::standard, rect bounds = {20, 20, 660, 500});
   ~window();
   window(window const&) = delete;
@@ -33,6 +35,8 @@ class window {
 
   extent size() const;
   void size(extent s);
+  // The least size the content accepts: the host keeps the window at least this large.
+  void min_size(extent s);
   point position() const;
   void position(point p);
   std::string const& title() const { return title_; }

@@ -118,6 +118,12 @@ view_limits size_element::limits(basic_context const& ctx) const {
 
 rect size_element::subject_bounds(basic_context const& ctx, rect const& b) const {
   auto l = limits(ctx);
+  // A minimum size holds the subject at no less than that size on its axis; given less room than the
+  // subject asks for, the subject takes the room, and what does not fit is cut at the edge.
+  if (kind_ == minimum) {
+    if (size_.x >= 0) l.min.x = size_.x;
+    if (size_.y >= 0) l.min.y = size_.y;
+  }
   float w = std::clamp(b.width(), l.min.x, l.max.x);
   float h = std::clamp(b.height(), l.min.y, l.max.y);
   return {b.left, b.top, b.left + w, b.top + h};

@@ -88,6 +88,8 @@ class size_element : public proxy_base {
 };
 
 element_ptr fixed_size(extent size, element_ptr subject);
+// A minimum size raises the subject's least size to it; laid out in less room than the subject asks
+// for, the subject takes the room (never less than the given size), cut at the edge.
 element_ptr min_size(extent size, element_ptr subject);
 element_ptr hsize(float width, element_ptr subject);       // fixed width
 element_ptr vsize(float height, element_ptr subject);      // fixed height

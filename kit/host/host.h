@@ -41,7 +41,7 @@ class app_backend {
   virtual void wake_loop() = 0;        // any thread: let run() look at the running flag
   virtual std::unique_ptr<window_backend> make_window(window& w, std::string const& title, int style,
                                                      rect bounds) = 0;
-  virtual int work_area_height() = 0;
+  virtual extent work_area() = 0;     // the primary monitor's work area: width and height
   virtual void set_clipboard(std::string const& text) = 0;
   virtual void request_clipboard(std::function<void(std::string)> done) = 0;
 };

@@ -3,13 +3,16 @@
 // top-level window with the table's title; its "Refresh" sends the refresh command with the
 // window's identifier and the server's answer changes the window in place, also from a later
 // session; "Read alarm data" opens an "Alarm-Viewer" window; closing both leaves the main window
-// and the session. Screenshots of both windows go to build/screens/. Texts that cairo refuses (a
+// and the session. Screenshots of the windows go to build/screens/. Texts that cairo refuses (a
 // noncharacter escape in a table, raw surrogate bytes in an alarm) are drawn like '?' with every
-// row after them, and the main window keeps its texts when the controls are built again.
+// row after them, and the main window keeps its texts when the controls are built again. A very
+// long first row leaves both kinds of window within the screen (no window asks X for more), with
+// the other rows in sight.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -17,9 +20,12 @@
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
 #include "panel/control_panel.h"
+#include "panel/app_globals.h"
 #include "panel/inverters/inverter_lists.h"
+#include "panel/server_windows/alarm_windows.h"
 #include "support/e2e_harness.h"
 #include "support/paths.h"
+#include "support/scratch_folder.h"
 #include "support/sim_harness.h"
 
 namespace {
@@ -113,6 +119,24 @@ class server_windows_e2e : public ::testing::Test {
     return std::system(("DISPLAY=" + screen->name() + " " + test_paths::test_program("x11_window_tool").string() +
                         " close " + id + " >/dev/null 2>&1")
                            .c_str()) == 0;
+  }
+  // Where a text is in an alarm window of this size showing these rows: the same content laid out
+  // at exactly that size (a headless window would grow to the content, up to a larger work area).
+  static kit::rect alarm_text(const std::vector<alarm_row>& rows, const std::string& text, const geometry& size) {
+    kit::headless::activate();
+    kit::headless::session session;
+    auto content = kit::vscroller(make_alarm_list(rows));
+    const kit::rect all{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
+    content->layout(kit::context{*session.view, session.view->measure_canvas(), content.get(), all, all});
+    std::function<kit::element*(kit::element&)> find = [&](kit::element& e) -> kit::element* {
+      if (e.shown_text() == text) return &e;
+      for (std::size_t i = 0; i < e.child_count(); ++i)
+        if (auto* c = e.child(i))
+          if (auto* found = find(*c)) return found;
+      return nullptr;
+    };
+    auto* e = find(*content);
+    return e ? e->bounds() : kit::rect{};
   }
   // The screen inside a window's area once it has stopped changing.
   test_support::screenshot settled() const { return test_support::settled_capture(*screen); }
@@ -259,6 +283,59 @@ TEST_F(server_windows_e2e, texts_that_cairo_refuses_leave_every_window_drawn) {
   EXPECT_EQ(test_support::difference(main_before, test_support::settled_capture(*screen, main_area), main_area), 0.0)
       << "the main window lost texts";
   EXPECT_TRUE(tool->running());
+}
+
+TEST_F(server_windows_e2e, a_very_long_first_row_keeps_the_windows_within_the_screen_and_the_other_rows_in_sight) {
+  server.emplace(dir, std::vector<std::string>{}, tool_port);
+  dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000000009"});
+  tool = test_support::start_tool(dir, *screen, *dongle);
+  ASSERT_TRUE(wait_until([&] { return !windows_titled("Kaldrion").empty(); }, 60s)) << "no main window";
+  ASSERT_TRUE(wait_for_line(server->log(), "sent 000000011f", 60s)) << "no session";
+  const auto screen_size = screen->capture();
+  ASSERT_GT(screen_size.width, 0);
+
+  const std::string long_text(20000, 'W');
+  const std::vector<alarm_row> rows{{"M1", "E1", long_text}, {"Message two", "Error two", "State two"}};
+  ASSERT_EQ(server->tell(R"(text 6 [{"m":"M1","s":")" + long_text +
+                         R"(","e":"E1"},{"m":"Message two","s":"State two","e":"Error two"}])"),
+            "ok");
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; }, 20s)) << "no alarm window";
+  const std::string alarm_id = windows_titled("Alarm-Viewer").at(0);
+  const auto shot = settled();
+  const geometry alarm = geometry_of(alarm_id);
+  EXPECT_EQ(alarm.width, screen_size.width) << "the window takes the work area's width, no more";
+  EXPECT_EQ(alarm.height, 480);
+  EXPECT_TRUE(shoot(alarm_id, "server_windows_long_alarm_row"));
+  // The second line's "e" and "m" texts are drawn where they belong, inside the window on screen.
+  auto background = shot;
+  for (std::size_t i = 0; i + 2 < background.rgb.size(); i += 3) {
+    background.rgb[i] = 35;
+    background.rgb[i + 1] = 35;
+    background.rgb[i + 2] = 37;
+  }
+  for (const char* text : {"Message two", "Error two"}) {
+    const kit::rect r = alarm_text(rows, text, alarm);
+    ASSERT_GT(r.width(), 0) << text;
+    const test_support::region where{alarm.x + static_cast<int>(r.left), alarm.y + static_cast<int>(r.top),
+                                     static_cast<int>(r.width()), static_cast<int>(r.height())};
+    ASSERT_LE(where.x + where.width, screen_size.width) << text;
+    EXPECT_GT(test_support::difference(background, shot, where), 0.05) << text << " is not drawn";
+  }
+
+  ASSERT_EQ(server->tell(R"(text 3 {"t":"Wide table","d":{"Grid":[{"n":")" + long_text +
+                         R"(","v":"first"},{"n":"Voltage","v":"230 V"}]}})"),
+            "ok");
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Wide table").size() == 1; }, 20s)) << "no table window";
+  const std::string table_id = windows_titled("Wide table").at(0);
+  settled();
+  const geometry table = geometry_of(table_id);
+  EXPECT_EQ(table.width, screen_size.width);
+  EXPECT_EQ(table.height, screen_size.height) << "the window takes the work area's height";
+  EXPECT_TRUE(shoot(table_id, "server_windows_long_table_row"));
+
+  EXPECT_TRUE(tool->running());
+  const std::string output = test_support::read_file(dir / "tool.out");
+  EXPECT_EQ(output.find("32767"), std::string::npos) << output.substr(0, 2000);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Protects the layout arithmetic: margins, alignment, fixed and minimum sizes, how tiles share room
-// and combine limits, and layers.
+// and combine limits, and layers; a minimum size in less room than its subject asks for passes the
+// room on (down to its own size), so the subject's rows are cut at the edge, not pushed past it.
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
@@ -95,6 +96,30 @@ TEST_F(layout_fixture, fixed_and_minimum_sizes_override_the_subject_limits) {
   EXPECT_EQ(limits_of(grown).min, (kit::extent{50, 40}));
   EXPECT_EQ(limits_of(kit::vsize(25, flexible())).max.y, 25);
   EXPECT_EQ(limits_of(kit::hsize(100, flexible())).min.x, 100);
+}
+
+TEST_F(layout_fixture, a_minimum_size_in_less_room_than_its_subject_asks_passes_the_room_on) {
+  struct room_case {
+    float room, subject_min, least, expected;
+  };
+  const room_case cases[] = {
+      {300, 500, 100, 300},  // the room, not the subject's least width
+      {50, 500, 100, 100},   // never less than its own size
+      {300, 200, 100, 300},  // a subject that can grow fills the room
+      {300, 50, 100, 300},
+  };
+  for (const auto& c : cases) {
+    auto subject = flexible(c.subject_min);
+    lay(kit::hsize(c.room, kit::hmin_size(c.least, subject)));
+    EXPECT_FLOAT_EQ(subject->bounds().width(), c.expected) << "room " << c.room << ", subject " << c.subject_min;
+    auto tall = flexible(0, c.subject_min);
+    lay(kit::vsize(c.room, kit::vmin_size(c.least, tall)));
+    EXPECT_FLOAT_EQ(tall->bounds().height(), c.expected) << "room " << c.room << ", subject " << c.subject_min;
+  }
+  // The axis it does not set keeps the subject's least size.
+  auto wide = flexible(500, 0);
+  lay(kit::hsize(300, kit::vmin_size(10, wide)));
+  EXPECT_FLOAT_EQ(wide->bounds().width(), 500);
 }
 
 TEST_F(layout_fixture, htile_gives_each_child_its_minimum_and_shares_the_rest_evenly) {

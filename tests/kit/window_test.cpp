@@ -1,4 +1,6 @@
-// Protects windows: a close handler may release its own window while it runs.
+// Protects windows: a close handler may release its own window while it runs; a window grows to
+// its content's least size as a GTK window does, and no size it asks of the host (bounds, size,
+// least size) goes beyond the work area.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,6 +30,56 @@ TEST(kit_window, a_close_handler_that_drops_the_last_owner_of_its_window_runs_to
   EXPECT_EQ(owner, nullptr);
   EXPECT_TRUE(state_alive_after_release) << "the handler's captures went with the window while it ran";
   EXPECT_TRUE(captured_state.expired()) << "the copy is released once the handler returned";
+}
+
+struct sizing_case {
+  const char* what;
+  kit::extent asked;     // the content's least size, or the size or bounds asked for
+  kit::extent expected;  // the window's size and the view's afterwards
+};
+
+// The window's content is a box of exactly the given least size.
+TEST(kit_window, grows_to_its_content_but_never_beyond_the_work_area) {
+  kit::headless::activate();
+  kit::app app("window test");
+  const kit::extent area = kit::work_area();
+  const sizing_case cases[] = {
+      {"smaller content keeps the size", {300, 200}, {640, 480}},
+      {"wider content widens the window", {900, 300}, {900, 480}},
+      {"taller content heightens it", {300, 700}, {640, 700}},
+      {"content as large as the work area", area, area},
+      {"content wider than the work area", {area.x * 20, 300}, {area.x, 480}},
+      {"content taller than the work area", {300, area.y * 20}, {640, area.y}},
+      {"content beyond every host's limit", {200000, 200000}, area},
+  };
+  for (const auto& c : cases) {
+    kit::window w(app, "sizing");
+    auto v = kit::make_view(w);
+    v->content(kit::fixed_size(c.asked, kit::box(kit::rgb(1, 0, 0))));
+    v->layout();
+    EXPECT_EQ(w.size(), c.expected) << c.what;
+    EXPECT_EQ(v->size(), c.expected) << c.what;
+  }
+}
+
+TEST(kit_window, sizes_and_bounds_asked_for_are_cut_to_the_work_area) {
+  kit::headless::activate();
+  kit::app app("window test");
+  const kit::extent area = kit::work_area();
+  const sizing_case cases[] = {
+      {"within the work area", {500, 400}, {500, 400}},
+      {"wider", {area.x + 1, 400}, {area.x, 400}},
+      {"taller", {500, area.y * 3}, {500, area.y}},
+      {"both", {100000, 100000}, area},
+  };
+  for (const auto& c : cases) {
+    kit::window resized(app, "resized");
+    resized.size(c.asked);
+    EXPECT_EQ(resized.size(), c.expected) << "size: " << c.what;
+    kit::window opened(app, "opened", kit::window_style::standard, {20, 30, 20 + c.asked.x, 30 + c.asked.y});
+    EXPECT_EQ(opened.size(), c.expected) << "bounds: " << c.what;
+    EXPECT_EQ(opened.position(), (kit::point{20, 30})) << "bounds: " << c.what;
+  }
 }
 
 }  // namespace

@@ -320,15 +320,17 @@ class gtk_app : public app_backend {
     return std::make_unique<gtk_window>(w, title, style, bounds);
   }
 
-  int work_area_height() override {
+  extent work_area() override {
+    constexpr extent fallback{1920, 1040};
     GdkDisplay* display = gdk_display_get_default();
-    if (!display) return 1040;
+    if (!display) return fallback;
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return 1040;
+    if (!monitor) return fallback;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    return area.height > 0 ? area.height : 1040;
+    return {static_cast<float>(area.width > 0 ? area.width : fallback.x),
+            static_cast<float>(area.height > 0 ? area.height : fallback.y)};
   }
 
   void set_clipboard(std::string const& text) override {

@@ -48,9 +48,10 @@ class headless_window : public window_backend {
   }
   view* attached() const override { return view_; }
   extent size() const override { return size_; }
+  // As a GTK window: never smaller than the content's least size.
   void size(extent s) override {
-    size_ = s;
-    if (view_) view_->resize(s);
+    size_ = {std::max(s.x, min_.x), std::max(s.y, min_.y)};
+    if (view_) view_->resize(size_);
   }
   point position() const override { return position_; }
   void position(point p) override { position_ = p; }
@@ -60,7 +61,11 @@ class headless_window : public window_backend {
   void queue_draw() override {}
   void wake() override { signal(); }
   void wake_at(clock::time_point) override {}
-  void min_size(extent) override {}
+  // As a GTK window given a size request: it grows to hold it at once.
+  void min_size(extent s) override {
+    min_ = s;
+    size(size_);
+  }
 
  private:
   kit::window& owner_;
@@ -68,6 +73,7 @@ class headless_window : public window_backend {
   std::string title_;
   point position_;
   extent size_;
+  extent min_;
   view* view_ = nullptr;
 };
 
@@ -85,7 +91,7 @@ class headless_app : public app_backend {
   std::unique_ptr<window_backend> make_window(window& w, std::string const& title, int, rect bounds) override {
     return std::make_unique<headless_window>(w, title, bounds);
   }
-  int work_area_height() override { return 1040; }
+  extent work_area() override { return {1920, 1040}; }
   void set_clipboard(std::string const& text) override {
     std::lock_guard lock(clip_mutex_);
     clip_ = text;

@@ -2,7 +2,8 @@
 // window with its rows in order and in the given form (the "s" text at the left taking the spare
 // width, "e" and "m" at the right after 50 each), unusable payloads open nothing, closing one window
 // releases it and leaves the others, messages reach the screen while a blocking alert is open, and
-// an alarm text that cairo refuses is drawn as '?' with every line after it.
+// an alarm text that cairo refuses is drawn as '?' with every line after it, and a very long first
+// row leaves the window within the work area, the other rows whole in sight.
 #include "panel/server_windows/alarm_windows.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,31 @@ TEST_F(alarm_windows_test, long_lists_compose_only_the_lines_in_sight) {
   in(*windows[0]).layout();
   EXPECT_NE(find_by_text(in(*windows[0]), "M1999"), nullptr);
   EXPECT_EQ(find_by_text(in(*windows[0]), "M0"), nullptr);
+}
+
+TEST_F(alarm_windows_test, a_very_long_first_row_is_cut_at_the_work_area_and_the_other_rows_stay_in_sight) {
+  const std::string long_text(20000, 'W');
+  receive(R"([{"m":"M1","s":")" + long_text + R"(","e":"E1"},{"m":"M2","s":"S2","e":"E2"}])");
+  const auto windows = alarm_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  const kit::window& w = *windows[0];
+  kit::view& v = in(w);
+  v.layout();
+  const kit::extent area = kit::work_area();
+  // The content asks for more than the work area: the window takes the work area's width, no more.
+  EXPECT_EQ(w.size(), (kit::extent{area.x, 480}));
+  EXPECT_EQ(v.size(), w.size());
+  const auto at = [&](const std::string& text) {
+    auto* e = find_by_text(v, text);
+    return e ? e->bounds() : kit::rect{};
+  };
+  // The long text starts where a row starts and runs on past the window's edge, where it is cut.
+  EXPECT_FLOAT_EQ(at(long_text).left, 40);
+  EXPECT_GT(at(long_text).right, v.size().x);
+  // The second line keeps its form inside the window.
+  EXPECT_FLOAT_EQ(at("S2").left, 40);
+  EXPECT_FLOAT_EQ(at("M2").right, v.size().x - 40);
+  EXPECT_FLOAT_EQ(at("E2").right + 50, at("M2").left);
 }
 
 TEST_F(alarm_windows_test, messages_reach_the_screen_while_a_blocking_alert_is_open) {

@@ -3,7 +3,8 @@
 // sends the exact frame; a message naming an open window with an integer "c" replaces its content
 // in place; identifiers are drawn as required; closing a window releases it and leaves the others;
 // the registry outlives sessions; messages reach the screen while a blocking dialog is open; a row
-// text that cairo refuses is drawn as '?' with every row and the button after it.
+// text that cairo refuses is drawn as '?' with every row and the button after it; a very long first
+// row leaves the window within the work area, the other rows whole in sight.
 #include "panel/server_windows/table_windows.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,29 @@ TEST_F(table_windows_test, sections_and_rows_have_their_margins_alignment_and_pa
   EXPECT_FLOAT_EQ(bounds("Voltage").top, grid.bottom + 4 + 2);
   const auto bars = find_all_by_kind<kit::title_bar_element>(v);
   ASSERT_EQ(bars.size(), 2u);
+}
+
+TEST_F(table_windows_test, a_very_long_first_row_is_cut_at_the_work_area_and_the_other_rows_stay_in_sight) {
+  const std::string long_name(20000, 'W');
+  receive(R"({"t":"Wide","d":{"Grid":[{"n":")" + long_name + R"(","v":"first"},{"n":"Voltage","v":230.456,"u":"V"}]}})");
+  const auto windows = ui.windows_titled("Wide");
+  ASSERT_EQ(windows.size(), 1u);
+  const kit::window& w = *windows[0];
+  kit::view& v = in(w);
+  v.layout();
+  // The content asks for more than the work area: the window takes the work area, no more.
+  EXPECT_EQ(w.size(), kit::work_area());
+  EXPECT_EQ(v.size(), w.size());
+  const auto bounds = [&](const std::string& text) {
+    auto* e = find_by_text(v, text);
+    return e ? e->bounds() : kit::rect{};
+  };
+  // The long name starts where a name starts and runs on past the window's edge, where it is cut.
+  EXPECT_FLOAT_EQ(bounds(long_name).left, 40);
+  EXPECT_GT(bounds(long_name).right, v.size().x);
+  // The second row keeps its form inside the window.
+  EXPECT_FLOAT_EQ(bounds("Voltage").left, 40);
+  EXPECT_FLOAT_EQ(bounds("230.46 V").right, v.size().x - 40);
 }
 
 TEST_F(table_windows_test, refresh_row_sits_below_the_scroller_with_its_margins_and_colour) {
