@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "connection/scrambled_strings.h"
+#include "protocol/scrambled_strings.h"
 #include "kit/kit.h"
 #include "panel/message_boxes.h"
 

@@ -27,6 +27,11 @@ std::uint16_t built_in_draw() {
 table_id_draw id_draw;  // empty: built_in_draw; changed and used on the UI thread only
 std::function<void()> viewer_return_hook;  // empty: nothing runs
 
+// The "Refresh" button of the window registered under identifier.
+std::shared_ptr<kit::basic_button> refresh_button_for(std::uint8_t command, std::uint32_t identifier) {
+  return make_refresh_button([command, identifier] { send_table_refresh(command, identifier); });
+}
+
 void show_table_content(const table_window_ptr& window, const kit::element_ptr& sections,
                         const std::shared_ptr<kit::basic_button>& refresh) {
   window->view()->content(make_table_content(sections, refresh), window_background);
@@ -64,7 +69,7 @@ void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_ha
   // Posted without the UI-posting mutex: a blocking dialog elsewhere does not hold it back.
   if (found) {
     view->post([view, found = std::move(found), sections = std::move(sections),
-                refresh = make_refresh_button(*message->refresh_command, message->identifier)] {
+                refresh = refresh_button_for(*message->refresh_command, message->identifier)] {
       update_table_window(found, sections, refresh);
     });
   } else {
@@ -88,7 +93,7 @@ void open_table_window(const std::string& title, const kit::element_ptr& section
                               [](std::uint32_t candidate) { return table_windows.count(candidate) != 0; });
     table_windows.emplace(id, window);
   }
-  show_table_content(window, sections, has_refresh ? make_refresh_button(command, id) : nullptr);
+  show_table_content(window, sections, has_refresh ? refresh_button_for(command, id) : nullptr);
   window->window().on_close = [id] { forget_table_window(id); };
   // The height of a full-screen window's client area; the view's content sets the least size.
   window->window().size({window->window().size().x, static_cast<float>(kit::work_area_height())});

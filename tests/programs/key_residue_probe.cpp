@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "connection/client_credentials.h"
-#include "connection/scrambled_strings.h"
+#include "protocol/scrambled_strings.h"
 #include "connection/tls_callbacks.h"
 #include "connection/tls_session.h"
 

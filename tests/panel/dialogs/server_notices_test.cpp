@@ -8,7 +8,7 @@
 #include <future>
 #include <string>
 
-#include "connection/scrambled_strings.h"
+#include "protocol/scrambled_strings.h"
 #include "connection/server_dispatch.h"
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
