@@ -7,6 +7,7 @@
 #include "connection/connection_loop.h"
 #include "kit/kit.h"
 #include "panel/app_globals.h"
+#include "panel/panel_context.h"
 #include "panel/thread_start.h"
 #include "panel/update_failed_box.h"
 #include "panel/view_handle.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Kaldrion cannot open its window: %s\n", e.what());
     return 1;
   }
+  set_panel_entries(on_check_for_updates);
   {
     kit::window window(*main_app, main_app->name(), main_window_style, main_window_bounds);
     auto view = kit::make_view(window);

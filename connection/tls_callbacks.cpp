@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "connection/scrambled_strings.h"
+#include "protocol/scrambled_strings.h"
 
 server_pin built_in_pin() { return {pinned_server_name(), pinned_server_fingerprint()}; }
 

@@ -11,7 +11,6 @@
 #include "panel/inverters/inverter_lists.h"
 #include "panel/inverters/settings_handlers.h"
 #include "panel/panel_context.h"
-#include "update/update_check.h"
 
 namespace {
 
@@ -114,8 +113,9 @@ kit::element_ptr support_group(const panel_context& context) {
   auto website = make_button("Open Website", button_color, true);
   website->on_click = on_open_website;
   auto check_updates = make_button("Check for updates", button_color, true);
-  check_updates->on_click = [view = context.view](bool) {
-    if (auto main_view = view.lock()) on_check_for_updates(main_view);
+  check_updates->on_click = [context](bool) {
+    auto main_view = context.main_view();
+    if (main_view && context.check_for_updates) context.check_for_updates(main_view);
   };
   auto about = make_button("About", button_color, true);
   about->on_click = [context](bool state) { on_about(context, state); };
@@ -137,7 +137,7 @@ const std::shared_ptr<kit::basic_status_bar> busy_bar =
                   kit::rbox(kit::rgba(65 / 255.0f, 105 / 255.0f, 225 / 255.0f, 0.4f), 4));
 
 kit::element_ptr make_controls(const view_handle& view, std::uint8_t flags) {
-  const panel_context context{view};
+  const panel_context context = make_panel_context(view);
   auto row1 = kit::htile(
       kit::margin(5.0f, kit::vtile(settings_group(context, flags), kit::top_margin(5, control_group(flags)))),
       kit::margin(5.0f, data_group(flags)));

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "connection/scrambled_strings.h"
 #include "kit/kit.h"
 #include "panel/message_boxes.h"
+#include "protocol/scrambled_strings.h"
 
 std::atomic<bool> server_msg_shown{false};
 

@@ -1,7 +1,8 @@
 #include "panel/server_windows/table_view.h"
 
+#include <utility>
+
 #include "kit/kit.h"
-#include "panel/server_windows/table_windows.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ kit::element_ptr make_sections_content(std::vector<table_section> sections) {
   return kit::vtile(std::move(panels));
 }
 
-std::shared_ptr<kit::basic_button> make_refresh_button(std::uint8_t command, std::uint32_t identifier) {
+std::shared_ptr<kit::basic_button> make_refresh_button(std::function<void()> on_refresh) {
   auto button = kit::button("Refresh", 1.0f, refresh_button_color);
-  button->on_click = [command, identifier](bool) { send_table_refresh(command, identifier); };
+  button->on_click = [on_refresh = std::move(on_refresh)](bool) { on_refresh(); };
   return button;
 }
 

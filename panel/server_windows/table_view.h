@@ -2,7 +2,7 @@
 // The on-screen form of a table window: sections as titled panels of name and value rows, in a
 // vertical scroller, with an optional "Refresh" row below.
 #include <cstddef>
-#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,8 +18,8 @@ kit::element_ptr compose_table_row(const std::vector<table_row>& rows, std::size
 // copy of the rows and composes only the rows it shows. Any thread (the result is not shown yet).
 kit::element_ptr make_sections_content(std::vector<table_section> sections);
 
-// The "Refresh" button, whose click sends the refresh command for the identifier. Any thread.
-std::shared_ptr<kit::basic_button> make_refresh_button(std::uint8_t command, std::uint32_t identifier);
+// The "Refresh" button, whose click runs on_refresh (on the UI thread). Any thread.
+std::shared_ptr<kit::basic_button> make_refresh_button(std::function<void()> on_refresh);
 
 // The table content: the sections in a vertical scroller, with the "Refresh" row below when
 // refresh is given. Never fails.

@@ -25,6 +25,12 @@ std::uint16_t built_in_draw() {
 }
 
 table_id_draw id_draw;  // empty: built_in_draw; changed and used on the UI thread only
+std::function<void()> viewer_return_hook;  // empty: nothing runs
+
+// The "Refresh" button of the window registered under identifier.
+std::shared_ptr<kit::basic_button> refresh_button_for(std::uint8_t command, std::uint32_t identifier) {
+  return make_refresh_button([command, identifier] { send_table_refresh(command, identifier); });
+}
 
 void show_table_content(const table_window_ptr& window, const kit::element_ptr& sections,
                         const std::shared_ptr<kit::basic_button>& refresh) {
@@ -44,31 +50,36 @@ std::uint32_t draw_table_window_id(const table_id_draw& draw, const std::functio
 
 void set_table_id_draw(table_id_draw draw) { id_draw = std::move(draw); }
 
+void set_table_viewer_return_hook(std::function<void()> hook) { viewer_return_hook = std::move(hook); }
+
 void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_handle& view) {
   auto message = read_table_message(payload, size);
   if (!message || !view) return;
   auto sections = make_sections_content(std::move(message->sections));
 
+  // Only an update looks the identifier up. Its hold on the found window goes into the request,
+  // posted to the main view (which the caller holds across the post), so the window and its view
+  // are released on the UI thread even when the user closes the window meanwhile.
   table_window_ptr found;
-  if (message->identifier != 0) {
+  if (message->refresh_command && message->identifier != 0) {
     const std::lock_guard lock(table_windows_mutex);
     if (auto it = table_windows.find(message->identifier); it != table_windows.end()) found = it->second;
   }
 
-  if (message->refresh_command && found) {
-    auto refresh = make_refresh_button(*message->refresh_command, message->identifier);
-    auto target = found->view();
-    target->post([found = std::move(found), sections = std::move(sections), refresh = std::move(refresh)] {
+  // Posted without the UI-posting mutex: a blocking dialog elsewhere does not hold it back.
+  if (found) {
+    view->post([view, found = std::move(found), sections = std::move(sections),
+                refresh = refresh_button_for(*message->refresh_command, message->identifier)] {
       update_table_window(found, sections, refresh);
     });
-    return;
+  } else {
+    view->post([view, title = std::move(message->title), sections = std::move(sections),
+                has_refresh = message->refresh_command.has_value(),
+                command = message->refresh_command.value_or(0)] {
+      open_table_window(title, sections, has_refresh, command);
+    });
   }
-  // Posted without the UI-posting mutex: a blocking dialog elsewhere does not hold it back.
-  view->post([view, title = std::move(message->title), sections = std::move(sections),
-              has_refresh = message->refresh_command.has_value(),
-              command = message->refresh_command.value_or(0)] {
-    open_table_window(title, sections, has_refresh, command);
-  });
+  if (viewer_return_hook) viewer_return_hook();
 }
 
 void open_table_window(const std::string& title, const kit::element_ptr& sections, bool has_refresh,
@@ -82,7 +93,7 @@ void open_table_window(const std::string& title, const kit::element_ptr& section
                               [](std::uint32_t candidate) { return table_windows.count(candidate) != 0; });
     table_windows.emplace(id, window);
   }
-  show_table_content(window, sections, has_refresh ? make_refresh_button(command, id) : nullptr);
+  show_table_content(window, sections, has_refresh ? refresh_button_for(command, id) : nullptr);
   window->window().on_close = [id] { forget_table_window(id); };
   // The height of a full-screen window's client area; the view's content sets the least size.
   window->window().size({window->window().size().x, static_cast<float>(kit::work_area_height())});

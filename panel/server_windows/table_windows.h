@@ -23,10 +23,14 @@ extern std::map<std::uint32_t, table_window_ptr> table_windows;
 // it is held.
 extern std::mutex table_windows_mutex;
 
-// Connection thread: reads a table message and posts its opening (to the main view) or its update
-// (to the named window's view); returns without waiting for the UI thread. A payload that is not
-// JSON shows nothing; nothing is ever reported.
+// Connection thread: reads a table message and posts its opening or its update of the named window
+// to the main view; returns without waiting for the UI thread, holding nothing of any window. A
+// payload that is not JSON shows nothing; nothing is ever reported.
 void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_handle& view);
+// Replaces what table_viewer runs on the connection thread after it has posted its request, just
+// before it returns (tests: the UI thread may act there); an empty hook runs nothing. Set it only
+// while no table message is being read.
+void set_table_viewer_return_hook(std::function<void()> hook);
 
 // UI thread: opens a table window with the title and sections, registered under a new identifier,
 // with a "Refresh" button sending command when has_refresh. Does nothing while main_app is unset.

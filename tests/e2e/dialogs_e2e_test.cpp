@@ -1,8 +1,8 @@
-// Protects the server dialogs and the About box as a user meets them: the real executable under a
-// virtual display, in a private network namespace, against the stand-in server and the simulated
-// dongle. Buttons are clicked where the kit lays them out at the window's size; the answers are
-// checked byte for byte in the stand-in server's log; an address from the server reaches a fake
-// opener that takes seconds while the relay and the window go on.
+// Protects the server dialogs, the About box and the report of "Check for updates" as a user meets
+// them: the real executable under a virtual display, in a private network namespace, against the
+// stand-in server and the simulated dongle. Buttons are clicked where the kit lays them out at the
+// window's size; the answers are checked byte for byte in the stand-in server's log; an address
+// from the server reaches a fake opener that takes seconds while the relay and the window go on.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -221,6 +221,16 @@ TEST_F(dialogs_e2e, about_opens_the_box) {
   key("Return");
   EXPECT_TRUE(back_to(before)) << "OK closes it";
   EXPECT_TRUE(lines_starting(server->log(), "answer ").empty());
+}
+
+TEST_F(dialogs_e2e, check_for_updates_without_an_update_server_reports_the_failure) {
+  // Nothing answers at the version record address inside the private network.
+  const auto before = settled();
+  click("Check for updates");
+  ASSERT_TRUE(box_shown_over(before)) << "the button started no check that reports";
+  shot("e2e_update_failed_from_button");
+  key("Return");
+  EXPECT_TRUE(back_to(before)) << "OK closes the report";
 }
 
 TEST_F(dialogs_e2e, an_address_from_the_server_opens_while_the_relay_and_window_go_on) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/scrambled_strings.h"
+#include "protocol/scrambled_strings.h"
 #include "support/paths.h"
 #include "support/scratch_folder.h"
 

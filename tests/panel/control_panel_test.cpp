@@ -1,6 +1,7 @@
 // Protects the control panel: which control each control-flags bit enables, the layout (margins,
 // sizes, alignment, colours), what survives a rebuild (serial box text, busy animation) and what does
-// not (percent box values, focus, open dialogs), and the limit boxes' "Set", Enter and filter.
+// not (percent box values, focus, open dialogs), the limit boxes' "Set", Enter and filter, and
+// "Check for updates" running the entry that start-up hands in.
 #include "panel/control_panel.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "kit/kit.h"
 #include "panel/inverters/inverter_lists.h"
 #include "panel/message_boxes.h"
+#include "panel/panel_context.h"
 #include "panel/ui_bridge.h"
 #include "support/loopback_session.h"
 #include "support/panel_fixture.h"
@@ -359,6 +361,20 @@ TEST_F(control_panel, clicking_an_enabled_command_button_sends_its_command) {
   session.flush();
   EXPECT_EQ(session.frames(), (std::vector<bytes>{{0x01, 0x0E, 0x00, 0x00}, {0x01, 0x0E, 0x00, 0x00},
                                                  {0x01, 0xFA, 0x00, 0x00}}));
+}
+
+TEST_F(control_panel, check_for_updates_runs_the_entry_handed_in_with_the_main_view) {
+  std::vector<kit::view*> runs;
+  set_panel_entries([&runs](const view_handle& view) { runs.push_back(view.get()); });
+  rebuild(0x00);
+  set_panel_entries({});  // a panel keeps the entry it was built with
+  click(ui.v(), *ui.find("Check for updates"));
+  click(ui.v(), *ui.find("Check for updates"));
+  EXPECT_EQ(runs, (std::vector<kit::view*>{&ui.v(), &ui.v()}));
+
+  rebuild(0x00);  // built without an entry: the button does nothing
+  click(ui.v(), *ui.find("Check for updates"));
+  EXPECT_EQ(runs.size(), 2u);
 }
 
 }  // namespace

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "connection/client_credentials.h"
-#include "connection/scrambled_strings.h"
 #include "connection/tls_callbacks.h"
 #include "connection/tls_session.h"
+#include "protocol/scrambled_strings.h"
 
 extern "C" void __libc_free(void* pointer);
 

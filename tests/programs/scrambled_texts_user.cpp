@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "connection/scrambled_strings.h"
+#include "protocol/scrambled_strings.h"
 
 int main() {
   std::printf("%zu %zu %zu", std::strlen(server_host()), std::strlen(pinned_server_name()),

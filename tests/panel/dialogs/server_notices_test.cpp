@@ -8,13 +8,13 @@
 #include <future>
 #include <string>
 
-#include "connection/scrambled_strings.h"
 #include "connection/server_dispatch.h"
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
 #include "panel/app_globals.h"
 #include "panel/inverters/inverter_lists.h"
 #include "panel/ui_bridge.h"
+#include "protocol/scrambled_strings.h"
 #include "support/panel_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Protects the scrambling operation (byte j with key byte j mod 8, little-endian, its own
 // inverse), the per-thread copies (made plain once, one per thread, zeroed at thread end) and the
 // built-in texts' limits.
-#include "connection/scrambled_strings.h"
+#include "protocol/scrambled_strings.h"
 
 #include <gtest/gtest.h>
 
