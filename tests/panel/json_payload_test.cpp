@@ -125,7 +125,7 @@ TEST(json_payload, only_a_whole_byte_order_mark_at_the_very_start_is_skipped) {
   EXPECT_EQ(kept->GetArray()[0].GetStringLength(), 3u) << "a mark inside a string is text";
 }
 
-TEST(json_payload, every_reader_survives_the_deepest_nesting_on_a_small_stack) {
+TEST(json_payload, every_reader_survives_the_deepest_nesting_on_a_small_stack_and_refuses_stray_marks) {
   struct nesting_case {
     const char* what;
     std::function<std::string(std::size_t)> json;  // JSON text filling the room it is given
