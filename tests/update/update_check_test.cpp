@@ -154,6 +154,9 @@ TEST_F(update_check, a_failed_record_is_reported_from_the_button_only) {
         EXPECT_TRUE(ui.dialogs().empty());
       } else {
         EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+        // The pressed box goes in posted work that may run after the check has ended; the next
+        // case must not take it for its own box.
+        ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); })) << "the box did not close";
       }
     }
   }
