@@ -1,14 +1,30 @@
 #include "panel/json_payload.h"
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <cstring>
 #include <string_view>
 
+namespace {
+
+constexpr std::uint8_t byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+
+}  // namespace
+
 std::optional<rapidjson::Document> parse_json_payload(const std::uint8_t* payload, std::size_t size) {
   if (payload == nullptr || size == 0) return std::nullopt;
+  // Only a whole mark at the very start is skipped; a stray part of one is text that is not JSON.
+  if (size >= sizeof byte_order_mark && std::memcmp(payload, byte_order_mark, sizeof byte_order_mark) == 0) {
+    payload += sizeof byte_order_mark;
+    size -= sizeof byte_order_mark;
+  }
+  // The memory stream reads exactly size bytes and as NUL past their end, so no terminator is needed
+  // and a NUL byte ends the text. The iterative parser keeps its nesting on the heap: no depth of
+  // brackets can exhaust the reading thread's stack.
+  rapidjson::MemoryStream stream(reinterpret_cast<const char*>(payload), size);
   rapidjson::Document doc;
-  // The length form reads exactly size bytes through a memory stream that reads as NUL past its
-  // end and a UTF-8 stream that skips a byte-order mark: no terminator is needed after the payload.
-  doc.Parse(reinterpret_cast<const char*>(payload), size);
+  doc.ParseStream<rapidjson::kParseIterativeFlag, rapidjson::UTF8<>>(stream);
   if (doc.HasParseError()) return std::nullopt;
   return doc;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reading the server's JSON messages: one document over the payload's bytes with RapidJSON's
-// default settings (plain JSON, one root value, a UTF-8 byte-order mark skipped, a NUL byte ends
-// the text). Each message's own reading rules stay with that message.
+// default syntax (plain JSON, one root value, a whole UTF-8 byte-order mark at the very start
+// skipped, a NUL byte ends the text), read iteratively so that no depth of nesting can exhaust the
+// reading thread's stack. Each message's own reading rules stay with that message.
 #include <rapidjson/document.h>
 
 #include <cstddef>

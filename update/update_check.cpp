@@ -13,6 +13,7 @@
 #include <ctime>
 #include <exception>
 #include <charconv>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -56,7 +57,9 @@ struct update_manifest {
 // The record's three strings; empty when it is no JSON object or a member is missing or no string.
 std::optional<update_manifest> read_manifest(const download_buffer& record) {
   rapidjson::Document document;
-  document.Parse(record.data());  // the text up to its first zero byte
+  // The text up to its first zero byte; the iterative parser keeps its nesting on the heap, so no
+  // depth of brackets can exhaust the check thread's stack.
+  document.Parse<rapidjson::kParseIterativeFlag>(record.data());
   if (document.HasParseError() || !document.IsObject()) return std::nullopt;
   const auto text_of = [&](const char* key) -> std::optional<std::string> {
     const auto member = document.FindMember(key);
@@ -69,6 +72,13 @@ std::optional<update_manifest> read_manifest(const download_buffer& record) {
   auto hash = text_of("hash");
   if (!file || !hash) return std::nullopt;
   return update_manifest{std::move(*version), std::move(*file), std::move(*hash)};
+}
+
+// True when every character is one of '0' to '9' (from_chars alone would take a leading '-').
+bool all_digits(std::string_view text) {
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 }  // namespace
@@ -87,8 +97,9 @@ bool start_update_check(const view_handle& view, bool silent) {
 void on_check_for_updates(const view_handle& view) { start_update_check(view, false); }
 
 std::optional<update_time> parse_timestamp(const std::string& text) {
-  // The fields in the order and widths of "%Y-%m-%d-%H:%M:%S", read without the locale; a text that
-  // ends early or holds anything else in the form is unreadable.
+  // The fields in the order and widths of "%Y-%m-%d-%H:%M:%S", read without the locale; each field
+  // is exactly its digits (no sign), and a text that ends early or holds anything else in the form is
+  // unreadable.
   struct field {
     int std::tm::*member;
     std::size_t width;
@@ -105,6 +116,7 @@ std::optional<update_time> parse_timestamp(const std::string& text) {
   for (const auto& f : fields) {
     if (text.size() < at + f.width) return std::nullopt;
     const char* first = text.data() + at;
+    if (!all_digits(std::string_view(first, f.width))) return std::nullopt;
     int value = 0;
     const auto [end, error] = std::from_chars(first, first + f.width, value);
     if (error != std::errc() || end != first + f.width || value < f.low || value > f.high) return std::nullopt;

@@ -36,8 +36,8 @@ int check_for_updates(const view_handle& view, bool silent);
 // The same against another version record address.
 int check_for_updates(const view_handle& view, bool silent, const std::string& manifest_url);
 
-// Reads "%Y-%m-%d-%H:%M:%S" (four-digit year, the other fields two digits each; text after the
-// seconds ignored) as local time; empty when unreadable.
+// Reads "%Y-%m-%d-%H:%M:%S" (four-digit year, the other fields two digits each, no sign; text
+// after the seconds ignored) as local time; empty when unreadable.
 std::optional<update_time> parse_timestamp(const std::string& text);
 // Lower-case hexadecimal SHA-256 digest of the bytes; never fails.
 std::string sha256_hex(const std::uint8_t* bytes, std::size_t count);

@@ -3,7 +3,8 @@
 // nginx update server stand-in at the built-in version record address. A newer release is asked
 // about, downloaded, checked, written privately and handed over until the replaced executable runs
 // again with "d" and the downloaded copy is gone; a wrong digest or a download cut off half-way
-// changes nothing and is reported; an older release shows nothing at start-up.
+// changes nothing and is reported; an older release, or a record nested deeper than any stack, shows
+// nothing at start-up.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -149,6 +150,25 @@ class update_e2e : public ::testing::Test {
     EXPECT_TRUE(processes_with({(runtime / "Kaldrion").string(), "u", program.string()}).empty());
   }
 
+  // With the record served, the start-up check shows nothing and changes nothing.
+  void expect_nothing_at_start_up(const std::string& record) {
+    write_file(server->www() / "updates/version.txt", record);
+    // The answer waits until the window shows its status screen, so a box would show over it and stay.
+    server->pause(true);
+    start_tool(false);
+    std::this_thread::sleep_for(1s);
+    settled_screen();
+    server->pause(false);
+    ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt", 20s));
+    std::this_thread::sleep_for(1s);
+    const screenshot before = settled_screen();
+    // Enter would close a box if one were shown.
+    ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
+    EXPECT_LT(changed(before, settled_screen()), same_screen);
+    EXPECT_TRUE(tool->running());
+    EXPECT_TRUE(read_file(program) == original);
+  }
+
   scratch_dir dir;
   fs::path runtime = dir / "runtime";
   fs::path program = dir / "app" / "kaldrion";
@@ -201,22 +221,12 @@ TEST_F(update_e2e, a_download_cut_off_half_way_never_reaches_the_hand_over) {
 }
 
 TEST_F(update_e2e, an_older_release_shows_nothing_at_start_up) {
-  write_file(server->www() / "updates/version.txt",
-             R"({"version": "2000-01-01-00:00:00", "file": ")" + base + R"(/updates/release", "hash": "00"})");
-  // The answer waits until the window shows its status screen, so a box would show over it and stay.
-  server->pause(true);
-  start_tool(false);
-  std::this_thread::sleep_for(1s);
-  settled_screen();
-  server->pause(false);
-  ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt", 20s));
-  std::this_thread::sleep_for(1s);
-  const screenshot before = settled_screen();
-  // Enter would close a box if one were shown.
-  ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
-  EXPECT_LT(changed(before, settled_screen()), same_screen);
-  EXPECT_TRUE(tool->running());
-  EXPECT_TRUE(read_file(program) == original);
+  expect_nothing_at_start_up(R"({"version": "2000-01-01-00:00:00", "file": ")" + base +
+                             R"(/updates/release", "hash": "00"})");
+}
+
+TEST_F(update_e2e, a_record_nested_beyond_any_stack_shows_nothing_at_start_up_and_the_tool_runs_on) {
+  expect_nothing_at_start_up(std::string(1'000'000, '['));
 }
 
 }  // namespace

@@ -139,6 +139,9 @@ TEST_F(update_check, a_failed_record_is_reported_from_the_button_only) {
       {"hash not a string", R"({"version": "2099-01-01-00:00:00", "file": "a", "hash": 0})"},
       {"version without seconds", record("2099-01-01-00:00", release_address, "00")},
       {"version not a time", record("next year", release_address, "00")},
+      {"version with a signed field", record("2099-01-01-00:00:-0", release_address, "00")},
+      // Deeper than any thread's stack would hold, were the parser to recurse.
+      {"a million brackets", std::string(1'000'000, '[')},
   };
   for (const bool silent : {true, false}) {
     for (const auto& c : cases) {
@@ -151,6 +154,9 @@ TEST_F(update_check, a_failed_record_is_reported_from_the_button_only) {
         EXPECT_TRUE(ui.dialogs().empty());
       } else {
         EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+        // The pressed box goes in posted work that may run after the check has ended; the next
+        // case must not take it for its own box.
+        ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); })) << "the box did not close";
       }
     }
   }
@@ -315,6 +321,10 @@ TEST(update_check_helpers, timestamps_read_the_form_and_ignore_what_follows_the_
       {"2026-12-15-10:2a:30", std::nullopt},
       {"2026-12-15-24:20:30", std::nullopt},
       {"+026-12-15-10:20:30", std::nullopt},
+      // Each field is exactly its digits: a sign is no digit, not even before a zero.
+      {"2024-05-06-07:08:-0", std::nullopt},
+      {"-000-05-06-07:08:09", std::nullopt},
+      {"2024-05-06--0:08:09", std::nullopt},
       {"2026-12-15 10:20:30", std::nullopt},
       {"2026-13-15-10:20:30", std::nullopt},
       {"", std::nullopt},
