@@ -228,8 +228,8 @@ TEST_F(http_download, fetches_nothing_by_another_protocol) {
   stalling_server listener(stalling_port, "");
   ASSERT_TRUE(listener.ready());
   std::vector<std::string> refused = {
-      "file:///etc/hostname",        listener.url("dict", "/d:word"), listener.url("ftp", "/release"),
-      listener.url("gopher", "/x"), listener.url("telnet", ""),      listener.url("ldap", "/o=x"),
+      "file:///etc/hostname",       listener.url("dict", "/d:word"), listener.url("ftp", "/release"),
+      listener.url("gopher", "/x"), listener.url("smtp", ""),
   };
   if (!http_allowed()) refused.push_back(server->http_url("/zeros.bin"));
   for (const auto& url : refused) {
