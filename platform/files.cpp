@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,15 +33,27 @@ bool copy_contents(int from, int to) {
 
 // A target may be replaced unless it is not a regular file, is the source itself, is being
 // executed or cannot be written at all, as the copy with overwrite of other systems refuses such
-// a file. A missing target is fine.
-bool target_may_be_replaced(const std::string& target, const struct stat& source_status) {
+// a file. A missing target is fine. The status of an existing target is kept in `existing`.
+bool target_may_be_replaced(const std::string& target, const struct stat& source_status,
+                            std::optional<struct stat>& existing) {
   struct stat target_status {};
   if (::stat(target.c_str(), &target_status) != 0) return errno == ENOENT;
+  existing = target_status;
   if (!S_ISREG(target_status.st_mode)) return false;
   if (target_status.st_dev == source_status.st_dev && target_status.st_ino == source_status.st_ino) return false;
   // Opening for writing (without changing anything) fails with ETXTBSY while the file runs.
   const file_descriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   return probe.valid();
+}
+
+// Gives the new file the permission bits and, where the user may set it, the group of the file it
+// replaces, so an executable installed for every account stays usable by them; without a replaced
+// file, the source's permission bits. Set-id bits are never carried onto a file of another owner.
+bool take_mode(int file, const struct stat& source_status, const std::optional<struct stat>& replaced) {
+  if (!replaced) return ::fchmod(file, source_status.st_mode & 0777) == 0;
+  // A group the user is no member of is refused; the file then keeps the user's own group.
+  if (::fchown(file, static_cast<uid_t>(-1), replaced->st_gid) != 0 && errno != EPERM) return false;
+  return ::fchmod(file, replaced->st_mode & 0777) == 0;
 }
 
 bool is_private_folder(const char* path) {
@@ -112,7 +125,8 @@ bool copy_file_overwrite(const std::string& source, const std::string& target) {
   const file_descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat source_status {};
   if (!from.valid() || ::fstat(from.get(), &source_status) != 0 || !S_ISREG(source_status.st_mode)) return false;
-  if (!target_may_be_replaced(target, source_status)) return false;
+  std::optional<struct stat> replaced;
+  if (!target_may_be_replaced(target, source_status, replaced)) return false;
 
   const std::filesystem::path target_path(target);
   const std::filesystem::path folder = target_path.has_parent_path() ? target_path.parent_path() : ".";
@@ -120,7 +134,7 @@ bool copy_file_overwrite(const std::string& source, const std::string& target) {
   const file_descriptor to(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!to.valid()) return false;
 
-  const bool copied = copy_contents(from.get(), to.get()) && ::fchmod(to.get(), source_status.st_mode & 07777) == 0 &&
+  const bool copied = copy_contents(from.get(), to.get()) && take_mode(to.get(), source_status, replaced) &&
                       ::fsync(to.get()) == 0;
   if (!copied || ::rename(temporary.c_str(), target.c_str()) != 0) {
     ::unlink(temporary.c_str());

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <utility>
 
+#include "protocol/settings.h"
 #include "protocol/version_report.h"
 
 download_buffer::download_buffer() : data_(static_cast<char*>(std::malloc(1))) {
@@ -55,6 +57,38 @@ std::size_t append_to_buffer(char* bytes, std::size_t size, std::size_t count, v
   return static_cast<download_buffer*>(buffer)->append(bytes, n) ? n : 0;
 }
 
+namespace {
+
+std::mutex limits_mutex;
+transfer_limits limits_in_use;
+
+// Restricts the handle to the allowed protocols and sets the time limits; false when libcurl
+// refuses one of them, so that a fetch never runs without them.
+bool restrict_transfer(CURL* handle) {
+  const std::string protocols = allowed_protocols(version_record_url);
+  const transfer_limits limits = current_transfer_limits();
+  return curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols.c_str()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count())) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.minimum_speed) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count())) == CURLE_OK;
+}
+
+}  // namespace
+
+transfer_limits current_transfer_limits() {
+  const std::lock_guard lock(limits_mutex);
+  return limits_in_use;
+}
+
+void set_transfer_limits(const transfer_limits& limits) {
+  const std::lock_guard lock(limits_mutex);
+  limits_in_use = limits;
+}
+
+std::string allowed_protocols(std::string_view record_url) {
+  return record_url.starts_with("http://") ? "http,https" : "https";
+}
+
 bool http_get_to_string(const std::string& url, download_buffer* buffer) {
   curl_global_init(CURL_GLOBAL_ALL);
   CURL* handle = curl_easy_init();
@@ -62,13 +96,13 @@ bool http_get_to_string(const std::string& url, download_buffer* buffer) {
     curl_global_cleanup();
     return false;
   }
-  // Nothing else is set: libcurl's defaults follow no redirect, fail on no HTTP status and verify
-  // the server's certificate against the system trust store.
+  // libcurl's defaults follow no redirect, fail on no HTTP status and verify the server's
+  // certificate against the system trust store.
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_to_buffer);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, buffer);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, build_version_report().c_str());  // libcurl copies it
-  const CURLcode result = curl_easy_perform(handle);
+  const CURLcode result = restrict_transfer(handle) ? curl_easy_perform(handle) : CURLE_UNSUPPORTED_PROTOCOL;
   curl_easy_cleanup(handle);
   curl_global_cleanup();
   return result == CURLE_OK;

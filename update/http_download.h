@@ -1,9 +1,11 @@
 #pragma once
 // One blocking HTTP or HTTPS GET into memory through libcurl's easy interface, identified by the
-// client version report as User-Agent.
+// client version report as User-Agent, within time limits.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The bytes of a fetched document on the heap, always followed by one zero byte so the whole reads
 // as a zero-terminated text; size() does not count that byte. Starts as an empty text. Moves only.
@@ -33,7 +35,29 @@ class download_buffer {
 // and returns that count; 0 when the buffer could not grow, which makes libcurl fail the transfer.
 std::size_t append_to_buffer(char* bytes, std::size_t size, std::size_t count, void* buffer);
 
-// Fetches the address with one GET: no redirect followed, an HTTP error status is no failure (its
-// page becomes the body), the server certificate verified against the system trust store. True when
-// the transfer completed; false on any libcurl failure, with whatever had arrived left in buffer.
+// Limits on one fetch, so that a server that stops answering cannot hold a thread for ever: a
+// connection attempt (name resolution, TCP and TLS handshakes) longer than `connect`, or a transfer
+// that moves fewer than `minimum_speed` bytes a second for `stall`, ends the fetch as a failure.
+struct transfer_limits {
+  std::chrono::milliseconds connect{30'000};
+  std::chrono::seconds stall{60};
+  long minimum_speed = 1;  // bytes a second
+};
+
+// The limits fetches use: transfer_limits{} unless set_transfer_limits gave others.
+transfer_limits current_transfer_limits();
+// Replaces the limits of the fetches started from now on; for tests, which shorten them.
+void set_transfer_limits(const transfer_limits& limits);
+
+// The protocols a fetch may speak, as libcurl's comma-separated list: "https", or "http,https"
+// when the version record address of the settings is plain http (which the build allows only for
+// an update server on this computer). Addresses come from the network, so no other protocol may
+// make the tool read local files or talk to other services.
+std::string allowed_protocols(std::string_view record_url);
+
+// Fetches the address with one GET: only the allowed_protocols of the built-in version record
+// address, no redirect followed, an HTTP error status is no failure (its page becomes the body),
+// the server certificate verified against the system trust store, the current_transfer_limits.
+// True when the transfer completed; false on any libcurl failure (an address of another protocol
+// among them, which is never fetched), with whatever had arrived left in buffer.
 bool http_get_to_string(const std::string& url, download_buffer* buffer);

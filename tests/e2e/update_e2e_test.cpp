@@ -2,10 +2,13 @@
 // a scratch folder) under a virtual display, in private network and mount namespaces, against the
 // nginx update server stand-in at the built-in version record address. A newer release is asked
 // about, downloaded, checked, written privately and handed over until the replaced executable runs
-// again with "d" and the downloaded copy is gone; a wrong digest or a download cut off half-way
-// changes nothing and is reported; an older release, or a record nested deeper than any stack, shows
-// nothing at start-up.
+// again with "d" with its installed mode and group, and the downloaded copy is gone; a wrong digest,
+// a download cut off half-way or a release address of another protocol changes nothing and is
+// reported; an older release, or a record nested deeper than any stack, shows nothing at start-up.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <filesystem>
@@ -169,6 +172,40 @@ class update_e2e : public ::testing::Test {
     EXPECT_TRUE(read_file(program) == original);
   }
 
+  // The tool installed with the mode and (where the test may set one) a group of its own is
+  // updated with "OK": the replaced executable is the served release with the same mode and group,
+  // runs again with "d", and the downloaded copy goes.
+  void update_with_ok_keeps_mode_and_group(mode_t mode) {
+    constexpr gid_t installed_group = 4242;
+    const bool group_set = ::chown(program.c_str(), static_cast<uid_t>(-1), installed_group) == 0;
+    ASSERT_EQ(::chmod(program.c_str(), mode), 0);
+    const gid_t group = status_of(program).st_gid;
+    offer("/updates/release", release, digest_of(release));
+    start_tool();
+    settled_screen();
+    ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));  // "OK" on the question
+    ASSERT_TRUE(wait_until([&] { return !tool->running(); }, 20s)) << "the old tool did not end";
+    EXPECT_EQ(tool->stop(), 0);
+    const std::string copy = (runtime / "Kaldrion").string();
+    ASSERT_TRUE(wait_until([&] {
+      restarted = processes_with({program.string(), "d", copy});
+      return !restarted.empty();
+    }, 20s)) << "the replaced executable was not started with d";
+    EXPECT_TRUE(read_file(program) == release) << "the executable is the served release";
+    EXPECT_EQ(status_of(program).st_mode & 07777, mode);
+    EXPECT_EQ(status_of(program).st_gid, group);
+    if (group_set) EXPECT_EQ(group, installed_group);
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(copy); }, 10s)) << "the downloaded copy stays";
+    // The copy's own process has ended, and the release was fetched once.
+    EXPECT_TRUE(processes_with({copy, "u", program.string()}).empty());
+  }
+
+  static struct stat status_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+  }
+
   scratch_dir dir;
   fs::path runtime = dir / "runtime";
   fs::path program = dir / "app" / "kaldrion";
@@ -180,21 +217,19 @@ class update_e2e : public ::testing::Test {
 };
 
 TEST_F(update_e2e, ok_replaces_the_executable_and_restarts_it_with_d_and_the_copy_goes) {
-  offer("/updates/release", release, digest_of(release));
+  update_with_ok_keeps_mode_and_group(0755);
+}
+
+TEST_F(update_e2e, an_executable_installed_0750_keeps_its_mode_and_group) { update_with_ok_keeps_mode_and_group(0750); }
+
+TEST_F(update_e2e, a_release_address_of_another_protocol_fetches_nothing_and_is_reported) {
+  write_file(server->www() / "updates/version.txt",
+             R"({"version": ")" + std::string(newer) + R"(", "file": "file:///etc/hostname", "hash": ")" +
+                 digest_of(read_file("/etc/hostname")) + R"("})");
   start_tool();
-  settled_screen();
-  ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));  // "OK" on the question
-  ASSERT_TRUE(wait_until([&] { return !tool->running(); }, 20s)) << "the old tool did not end";
-  EXPECT_EQ(tool->stop(), 0);
-  const std::string copy = (runtime / "Kaldrion").string();
-  ASSERT_TRUE(wait_until([&] {
-    restarted = processes_with({program.string(), "d", copy});
-    return !restarted.empty();
-  }, 20s)) << "the replaced executable was not started with d";
-  EXPECT_TRUE(read_file(program) == release) << "the executable is the served release";
-  EXPECT_TRUE(wait_until([&] { return !fs::exists(copy); }, 10s)) << "the downloaded copy stays";
-  // The copy's own process has ended, and the release was fetched once.
-  EXPECT_TRUE(processes_with({copy, "u", program.string()}).empty());
+  const screenshot question = settled_screen();
+  ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
+  expect_reported_failure_and_nothing_changed(question);
 }
 
 TEST_F(update_e2e, a_wrong_digest_leaves_the_executable_untouched_and_is_reported) {

@@ -1,16 +1,18 @@
 // Protects the file stand-ins: the executable's own path, a temporary folder private to the user,
 // a copy that replaces its target whole or not at all (refusing a running executable as other
-// systems do), and delete.
+// systems do) and keeps the replaced file's permission bits and group, and delete.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/environment.h"
@@ -74,17 +76,70 @@ TEST(temp_folder, uses_xdg_runtime_dir_only_when_private_to_the_user) {
   }
 }
 
-TEST(copy_file_overwrite, creates_or_replaces_the_target_with_the_source_bytes_and_mode) {
+TEST(copy_file_overwrite, creates_a_missing_target_with_the_source_bytes_and_mode) {
   scratch_folder folder;
   write_file(folder / "source", std::string("new\0bytes", 9));
   ::chmod((folder / "source").c_str(), 0751);
-  for (const bool target_exists : {false, true}) {
-    if (target_exists) write_file(folder / "target", "an older and longer content");
+  ASSERT_TRUE(platform::copy_file_overwrite((folder / "source").string(), (folder / "target").string()));
+  EXPECT_EQ(read_file(folder / "target"), std::string("new\0bytes", 9));
+  EXPECT_EQ(mode_of(folder / "target"), 0751u);
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"source", "target"}));  // no temporary left
+}
+
+// The private 0700 download replaces an installed executable: the installed file keeps its own
+// permission bits and group, so other accounts can still run it.
+TEST(copy_file_overwrite, replaces_the_target_keeping_its_permission_bits_and_group) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting another group on the target needs root";
+  scratch_folder folder;
+  write_file(folder / "source", std::string("new\0bytes", 9));
+  ::chmod((folder / "source").c_str(), 0700);
+  constexpr gid_t other_group = 4242;
+  for (const unsigned mode : {0755u, 0750u, 0700u, 0644u, 04755u}) {
+    SCOPED_TRACE(mode);
+    write_file(folder / "target", "an older and longer content");
+    ASSERT_EQ(::chown((folder / "target").c_str(), static_cast<uid_t>(-1), other_group), 0);
+    ASSERT_EQ(::chmod((folder / "target").c_str(), mode), 0);
     ASSERT_TRUE(platform::copy_file_overwrite((folder / "source").string(), (folder / "target").string()));
     EXPECT_EQ(read_file(folder / "target"), std::string("new\0bytes", 9));
-    EXPECT_EQ(mode_of(folder / "target"), 0751u);
-    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"source", "target"}));  // no temporary left
+    EXPECT_EQ(mode_of(folder / "target"), mode & 0777u) << "set-id bits are not carried over";
+    struct stat status {};
+    ASSERT_EQ(::stat((folder / "target").c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, other_group);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"source", "target"}));
   }
+}
+
+// A user who may not give the new file the replaced one's group still replaces it, with the
+// replaced permission bits and the user's own group.
+TEST(copy_file_overwrite, replaces_the_target_when_its_group_cannot_be_set) {
+  if (::geteuid() != 0) GTEST_SKIP() << "an account without that group needs root to be had";
+  scratch_folder folder;
+  constexpr uid_t nobody = 65534;
+  constexpr gid_t nogroup = 65534;
+  constexpr gid_t foreign_group = 4242;
+  const fs::path shared = folder / "shared";
+  fs::create_directory(shared);
+  ::chmod(folder.path().c_str(), 0755);
+  ::chown(shared.c_str(), nobody, nogroup);
+  write_file(shared / "source", "new");
+  write_file(shared / "target", "old");
+  ASSERT_EQ(::chown((shared / "source").c_str(), nobody, nogroup), 0);
+  ASSERT_EQ(::chown((shared / "target").c_str(), nobody, foreign_group), 0);
+  ASSERT_EQ(::chmod((shared / "target").c_str(), 0750), 0);
+  EXPECT_EXIT(
+      {
+        const gid_t groups[] = {nogroup};
+        const bool dropped = ::setgroups(1, groups) == 0 && ::setgid(nogroup) == 0 && ::setuid(nobody) == 0;
+        std::exit(dropped && platform::copy_file_overwrite((shared / "source").string(), (shared / "target").string())
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(shared / "target"), "new");
+  EXPECT_EQ(mode_of(shared / "target"), 0750u);
+  struct stat status {};
+  ASSERT_EQ(::stat((shared / "target").c_str(), &status), 0);
+  EXPECT_EQ(status.st_gid, nogroup);
 }
 
 TEST(copy_file_overwrite, fails_and_leaves_the_target_for_a_missing_source_folder_or_odd_target) {

@@ -1,8 +1,9 @@
 // Protects the HTTP download: the body kept byte for byte (zero bytes inside, an empty body as one
 // terminator), HTTP error pages and redirects returned as bodies and never followed, the server's
 // certificate checked against the system trust store, transfers that end early reported as
-// failures with what had arrived, the version report sent as User-Agent, and a buffer that keeps
-// its old bytes when it cannot grow.
+// failures with what had arrived, servers that stop sending ended by the time limits, addresses of
+// any protocol but https (and http where the settings allow it) never fetched, the version report
+// sent as User-Agent, and a buffer that keeps its old bytes when it cannot grow.
 #include "update/http_download.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,26 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "protocol/settings.h"
 #include "protocol/version_report.h"
 #include "support/e2e_harness.h"
 #include "support/scratch_folder.h"
 #include "support/sim_harness.h"
+#include "support/stalling_server.h"
 #include "support/update_server.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::read_lines;
 using test_support::scratch_dir;
+using test_support::stalling_server;
 using test_support::update_server;
 using test_support::write_file;
 
@@ -33,6 +42,10 @@ constexpr int http_port = 41980;
 constexpr int https_port = 41981;
 constexpr int stranger_port = 41982;
 constexpr int closed_port = 41989;
+constexpr int stalling_port = 41991;
+
+// Whether this build's settings let fetches speak plain http (the version record on localhost).
+bool http_allowed() { return allowed_protocols(version_record_url) == "http,https"; }
 
 std::string bytes_of(const download_buffer& buffer) { return std::string(buffer.data(), buffer.size()); }
 
@@ -129,6 +142,7 @@ TEST_F(http_download, returns_the_body_byte_exact_over_https_and_http) {
       {server->https_url("/empty.bin"), ""},
   };
   for (const auto& c : cases) {
+    if (c.url.starts_with("http:") && !http_allowed()) continue;  // refused, as tested below
     download_buffer buffer;
     ASSERT_TRUE(http_get_to_string(c.url, &buffer)) << c.url;
     EXPECT_EQ(buffer.size(), c.body.size()) << c.url;
@@ -198,6 +212,69 @@ TEST_F(http_download, a_transfer_cut_off_half_way_fails_with_what_had_arrived) {
   EXPECT_FALSE(http_get_to_string(server->https_url("/cut/release.bin"), &buffer));
   EXPECT_LE(buffer.size(), body.size() / 2);
   EXPECT_TRUE(bytes_of(buffer) == body.substr(0, buffer.size()));
+}
+
+TEST(allowed_protocols, are_https_and_plain_http_only_for_a_plain_http_version_record) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://updates.example.com/updates/version.txt", "https"},
+      {"http://localhost:41980/updates/version.txt", "http,https"},
+      {"http://127.0.0.1/updates/version.txt", "http,https"},
+  };
+  for (const auto& [record, protocols] : cases) EXPECT_EQ(allowed_protocols(record), protocols) << record;
+}
+
+TEST_F(http_download, fetches_nothing_by_another_protocol) {
+  const test_support::short_transfer_limits limits;  // a fetch that did start would end soon
+  stalling_server listener(stalling_port, "");
+  ASSERT_TRUE(listener.ready());
+  std::vector<std::string> refused = {
+      "file:///etc/hostname",       listener.url("dict", "/d:word"), listener.url("ftp", "/release"),
+      listener.url("gopher", "/x"), listener.url("smtp", ""),
+  };
+  if (!http_allowed()) refused.push_back(server->http_url("/zeros.bin"));
+  for (const auto& url : refused) {
+    download_buffer buffer;
+    EXPECT_FALSE(http_get_to_string(url, &buffer)) << url;
+    EXPECT_EQ(buffer.size(), 0u) << url;
+  }
+  EXPECT_EQ(listener.connections(), 0);
+  if (!http_allowed()) {
+    for (const auto& line : read_lines(server->access_log())) ADD_FAILURE() << "plain http was fetched: " << line;
+  }
+}
+
+TEST_F(http_download, a_server_that_stops_sending_ends_the_fetch_as_a_failure) {
+  const test_support::short_transfer_limits limits;
+  const std::string body = binary_body();
+  struct stall_case {
+    const char* what;
+    const char* scheme;
+    std::string beginning;
+    std::size_t arrived;
+  };
+  const stall_case cases[] = {
+      {"nothing after the request", "http", "", 0},
+      {"half the body, then nothing", "http", test_support::half_of_answer(body), body.size() / 2},
+      {"no TLS handshake (the connection limit)", "https", "", 0},
+  };
+  for (const auto& c : cases) {
+    if (std::string_view(c.scheme) == "http" && !http_allowed()) continue;
+    SCOPED_TRACE(c.what);
+    download_buffer buffer;
+    std::future<bool> fetch;
+    // Destroyed first: a fetch still waiting when the test gives up then fails at once.
+    stalling_server stall(stalling_port, c.beginning);
+    ASSERT_TRUE(stall.ready());
+    fetch = std::async(std::launch::async, [&] { return http_get_to_string(stall.url(c.scheme, "/release"), &buffer); });
+    if (fetch.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << "the fetch did not end";
+      continue;
+    }
+    EXPECT_FALSE(fetch.get());
+    EXPECT_EQ(buffer.size(), c.arrived);
+    EXPECT_TRUE(bytes_of(buffer) == body.substr(0, buffer.size()));
+    EXPECT_EQ(stall.connections(), 1);
+  }
 }
 
 }  // namespace

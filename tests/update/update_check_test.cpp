@@ -2,8 +2,10 @@
 // over HTTPS: what each outcome shows at start-up (silent) and from the button, the question's
 // exact text, the digest check, the private executable file it writes and starts with "u" and the
 // own path, the failures after "OK" that are shown in both modes (a file that cannot be written or
-// is cut short by a full disk leaves nothing behind and starts nothing), and one check at a time
-// past the question.
+// is cut short by a full disk leaves nothing behind and starts nothing), a version record or a
+// download that stops arriving ended as a failure with the claim of the one check past the
+// question given back, a release address of another protocol never fetched, and one check at a
+// time past the question.
 #include "update/update_check.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +17,12 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
 #include "panel/app_globals.h"
+#include "protocol/settings.h"
 #include "protocol/version_report.h"
 #include "support/e2e_harness.h"
 #include "support/environment.h"
@@ -26,6 +30,7 @@
 #include "support/paths.h"
 #include "support/scratch_folder.h"
 #include "support/sim_harness.h"
+#include "support/stalling_server.h"
 #include "support/update_server.h"
 #include "update/update_handover.h"
 
@@ -37,11 +42,13 @@ using kit::headless::click;
 using test_support::digest_of;
 using test_support::read_file;
 using test_support::scratch_dir;
+using test_support::stalling_server;
 using test_support::update_server;
 using test_support::write_file;
 
 constexpr int http_port = 41980;
 constexpr int https_port = 41981;
+constexpr int stalling_port = 41991;
 constexpr const char* closed_address = "https://127.0.0.1:41989/updates/release";
 constexpr const char* newer = "2099-01-01-00:00:00";
 const std::string question_text = "New version available: 2099-01-01\n\nWould you like to update now?";
@@ -105,6 +112,16 @@ class update_check : public ::testing::Test {
     EXPECT_FALSE(ready(f)) << "the check waits for the answer to: " << text;
     click(ui.v(), *ui.find(button));
     return ends(f);
+  }
+  // Ends a check that a fault has left waiting on the stand-in: closes its connections, then
+  // answers every box until the check has ended. Nothing when the check has ended already.
+  void release(std::future<int>& f, std::optional<stalling_server>& stall) {
+    if (!f.valid() || ready(f)) return;
+    stall.reset();
+    ui.pump_until([&] {
+      if (auto* button = ui.find("OK")) click(ui.v(), *button);
+      return ready(f);
+    });
   }
   bool release_fetched() const {
     for (const auto& line : test_support::read_lines(server->access_log()))
@@ -241,6 +258,84 @@ TEST_F(update_check, every_failure_after_ok_is_shown_in_both_modes) {
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(fs::exists(dir / "started"));
   EXPECT_EQ(read_file(dir / "elsewhere"), "not to be overwritten");
+}
+
+TEST_F(update_check, a_record_that_stops_arriving_ends_the_check_as_a_failure) {
+  if (!allowed_protocols(version_record_url).starts_with("http,"))
+    GTEST_SKIP() << "the stalling stand-in speaks plain http, which this build does not allow";
+  const test_support::short_transfer_limits limits;
+  struct stall_case {
+    const char* what;
+    std::string beginning;
+  };
+  const stall_case cases[] = {
+      {"nothing after the request", ""},
+      {"half the record, then nothing", test_support::half_of_answer(record(newer, "https://localhost/r", "00"))},
+  };
+  for (const bool silent : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (silent ? " (start-up)" : " (button)"));
+      std::optional<stalling_server> stall(std::in_place, stalling_port, c.beginning);
+      ASSERT_TRUE(stall->ready());
+      auto f = check(silent, stall->url("http", "/updates/version.txt"));
+      if (silent) {
+        EXPECT_EQ(ends(f), 1);
+        ui.pump_for(20ms);
+        EXPECT_TRUE(ui.dialogs().empty());
+      } else {
+        EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+      }
+      release(f, stall);
+    }
+  }
+}
+
+TEST_F(update_check, a_download_that_stops_half_way_is_reported_leaves_no_file_and_a_later_check_asks_again) {
+  if (!allowed_protocols(version_record_url).starts_with("http,"))
+    GTEST_SKIP() << "the stalling stand-in speaks plain http, which this build does not allow";
+  const test_support::short_transfer_limits limits;
+  const std::string script = release_script();
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "start-up" : "button");
+    std::optional<stalling_server> stall(std::in_place, stalling_port, test_support::half_of_answer(script));
+    ASSERT_TRUE(stall->ready());
+    set_record(record(newer, stall->url("http", "/updates/release"), digest_of(script)));
+    auto f = check(silent);
+    ASSERT_TRUE(ui.pump_until([&] { return ui.shown(question_text); }));
+    click(ui.v(), *ui.find("OK"));
+    EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+    EXPECT_EQ(stall->connections(), 1);
+    EXPECT_FALSE(fs::exists(runtime / "Kaldrion"));
+    release(f, stall);
+
+    // The stalled check has let go: the next press gets the question again.
+    offer(newer, script);
+    auto next = check(false);
+    EXPECT_EQ(answer(next, question_text, "Cancel"), 0);
+  }
+  EXPECT_TRUE(main_app->running());
+  EXPECT_FALSE(fs::exists(dir / "started"));
+}
+
+TEST_F(update_check, a_release_address_of_another_protocol_fetches_nothing_and_is_reported) {
+  const test_support::short_transfer_limits limits;  // a fetch that did start would end soon
+  stalling_server listener(stalling_port, "");
+  ASSERT_TRUE(listener.ready());
+  const std::string hostname = read_file("/etc/hostname");
+  const std::pair<std::string, std::string> addresses[] = {
+      {"file:///etc/hostname", digest_of(hostname)},
+      {listener.url("dict", "/d:release"), digest_of("")},
+  };
+  for (const auto& [address, hash] : addresses) {
+    SCOPED_TRACE(address);
+    set_record(record(newer, address, hash));
+    auto f = check(false);
+    ASSERT_TRUE(ui.pump_until([&] { return ui.shown(question_text); }));
+    click(ui.v(), *ui.find("OK"));
+    EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+    EXPECT_FALSE(fs::exists(runtime / "Kaldrion"));
+  }
+  EXPECT_EQ(listener.connections(), 0);
 }
 
 TEST_F(update_check, ok_writes_a_private_executable_starts_it_with_u_and_stops_the_app) {
