@@ -104,7 +104,10 @@ class update_check : public ::testing::Test {
     ui.pump_for(20ms);
     EXPECT_FALSE(ready(f)) << "the check waits for the answer to: " << text;
     click(ui.v(), *ui.find(button));
-    return ends(f);
+    const int result = ends(f);
+    // The box goes on the UI thread after the check has ended; a next box must not be taken for it.
+    EXPECT_TRUE(ui.pump_until([&] { return !ui.shown(text); })) << "the box stays after " << button;
+    return result;
   }
   bool release_fetched() const {
     for (const auto& line : test_support::read_lines(server->access_log()))
