@@ -93,6 +93,8 @@ class update_check : public ::testing::Test {
   // Waits for the check to end on its own; its result.
   int ends(std::future<int>& f) {
     EXPECT_TRUE(ui.pump_until([&] { return ready(f); })) << "the check did not end";
+    // What an answered box left posted (its removal) runs before the next step looks at the view.
+    ui.pump_for(1ms);
     return ready(f) ? f.get() : -1;
   }
   // Waits for the box with the text, presses its button, and returns the check's result.
