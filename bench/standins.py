@@ -25,6 +25,15 @@ def in_private_network(name):
     sys.exit(f"{name}: cannot make a private network namespace (needs root or user namespaces)")
 
 
+def lock_holder(number):
+    """The process id in the X server's lock file of display number, or -1."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return -1
+
+
 def wait_for(predicate, timeout, what, explain=None):
     """Waits until predicate() holds; on time-out ends the script, printing explain() first."""
     deadline = time.monotonic() + timeout
@@ -102,23 +111,30 @@ class StandIns:
         if self.xvfb is not None:
             self.end(self.xvfb)
             self.children.remove(self.xvfb)
-        read_fd, write_fd = os.pipe()
         self.xvfb_log = os.path.join(self.work, "xvfb.log")
-        with open(self.xvfb_log, "a") as log:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=log, pass_fds=(write_fd,))
-        self.children.append(self.xvfb)
-        os.close(write_fd)
-        # Read up to the newline: Xvfb ends when it cannot write the whole line.
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                sys.exit("Xvfb did not start")
-            number += chunk
-        os.close(read_fd)
-        self.display = ":" + number.decode().strip()
+        # The number is claimed through the X server's lock file /tmp/.X<n>-lock, which every
+        # network namespace sees; Xvfb's -displayfd search takes no lock and would give every
+        # namespace :0 and one shared socket file, which leaves clients waiting in XOpenDisplay.
+        first = 1 + os.getpid() % 500
+        for number in range(first, first + 100):
+            display = f":{number}"
+            with open(self.xvfb_log, "a") as log:
+                xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                        stdout=subprocess.DEVNULL, stderr=log)
+            # A server that finds the number locked ends at once.
+            deadline = time.monotonic() + 10
+            while xvfb.poll() is None and time.monotonic() < deadline:
+                if lock_holder(number) == xvfb.pid and subprocess.run(
+                        ["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL).returncode == 0:
+                    self.xvfb, self.display = xvfb, display
+                    self.children.append(xvfb)
+                    return
+                time.sleep(0.05)
+            if xvfb.poll() is None:
+                self.end(xvfb)
+                sys.exit(f"Xvfb on {display} takes no clients")
+        sys.exit("Xvfb found no free display number")
 
     def _start(self, argv, output=None, **kw):
         with open(output or os.devnull, "a") as out:

@@ -70,12 +70,13 @@ hid_device* open_first_dongle() {
 
 namespace {
 
-// Sleeps until now + 500 ms on the steady clock, saturating at the clock's maximum.
+// Sleeps until now + the poll wait (500 ms in the tool) on the steady clock, saturating at the
+// clock's maximum.
 void sleep_poll_interval() {
   const auto now = std::chrono::steady_clock::now();
-  const auto until = now > std::chrono::steady_clock::time_point::max() - dongle_poll_interval
+  const auto until = now > std::chrono::steady_clock::time_point::max() - dongle_poll_wait
                          ? std::chrono::steady_clock::time_point::max()
-                         : now + dongle_poll_interval;
+                         : now + dongle_poll_wait;
   std::this_thread::sleep_until(until);
 }
 

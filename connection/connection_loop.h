@@ -15,6 +15,10 @@
 #include "panel/view_handle.h"
 
 inline constexpr auto dongle_poll_interval = std::chrono::milliseconds(500);
+// The wait of each look for the dongle. The tool links dongle_poll_interval
+// (connection/dongle_poll_wait.cpp, a library of its own); a test build of the executable links a
+// shorter wait, so a test can run many sessions in a row without waiting on the poll.
+extern const std::chrono::milliseconds dongle_poll_wait;
 inline constexpr std::size_t dongle_serial_length = 17;  // 16 characters and the terminator
 
 inline constexpr const char* text_connect_dongle = "Please connect your Dongle.";

@@ -275,6 +275,8 @@ class sim_dongle {
         send_message(l.fd, hidsim::msg_refused, {});
         return false;
       }
+      // The first open handle gets reports from now on, not those due while none was open.
+      if (open_handles() == 0) next_report = monotonic_ns();
       if (!send_message(l.fd, hidsim::msg_opened, {serial.begin(), serial.end()})) return false;
       l.device = true;
       ++opens;

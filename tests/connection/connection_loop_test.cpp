@@ -1,6 +1,7 @@
 // Protects the connection loop: the opening frames go out as the version report (253) then the
-// serial (252); session_ready is released exactly once per pass; the data handler feeds the
-// process-wide parser, which every session starts afresh. And the whole flow a user sees, with the
+// serial (252); session_ready is released exactly once per pass; the tool waits the whole poll
+// interval before each look for the dongle; the data handler feeds the process-wide parser, which
+// every session starts afresh. And the whole flow a user sees, with the
 // stand-in server and dongle in a private network namespace: waiting, connecting, controls, the
 // waiting text after an unplug, "Error connecting to the server!" until OK then a retry, the
 // missing identity file named in that alert without a connection attempt, the updating text.
@@ -95,6 +96,12 @@ TEST(connection_loop, data_handler_feeds_the_parser_and_a_new_session_starts_afr
   status_off.resize(20, 0);
   on_server_data(nullptr, ui.view(), status_off);
   EXPECT_FALSE(dongle_updating);
+}
+
+TEST(connection_loop, the_tool_waits_the_whole_poll_interval_before_each_look_for_the_dongle) {
+  // What the tool, these tests and the helper programs link; only the test build of the executable
+  // for long runs of sessions links a shorter wait.
+  EXPECT_EQ(dongle_poll_wait, std::chrono::milliseconds(500));
 }
 
 struct flow {

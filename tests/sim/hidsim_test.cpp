@@ -118,10 +118,12 @@ TEST_F(hidsim_test, serial_number_is_copied_and_cut_to_the_buffer) {
 TEST_F(hidsim_test, input_reports_arrive_in_sequence_at_the_chosen_rate) {
   sim_dongle dongle(dir, {"--rate", "200"});
   use(dongle);
+  // Reports due while no handle was open are not sent at the open in one burst.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
   hid_device* dev = open_dongle();
   ASSERT_NE(dev, nullptr);
   unsigned char report[65];
-  const auto start = std::chrono::steady_clock::now();
   std::uint32_t previous = 0;
   for (int i = 0; i < 40; ++i) {
     ASSERT_EQ(api.read_timeout(dev, report, sizeof report, 500), 64);

@@ -74,26 +74,43 @@ double difference(const screenshot& a, const screenshot& b, const region& area) 
   return pixels ? static_cast<double>(differing) / static_cast<double>(pixels) : 0.0;
 }
 
+namespace {
+
+// The process id the X server wrote into the lock file of display number, or -1.
+pid_t lock_holder(int number) {
+  std::ifstream in("/tmp/.X" + std::to_string(number) + "-lock");
+  long pid = -1;
+  in >> pid;
+  return in ? static_cast<pid_t>(pid) : -1;
+}
+
+bool takes_clients(const std::string& display) {
+  return std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
 virtual_display::virtual_display() {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  // Xvfb picks a free display number and writes it to the descriptor we give it.
-  const std::string fd_text = std::to_string(pipe_fds[1]);
-  server.emplace(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", fd_text, "-screen", "0",
-                                          "1024x768x24", "-nolisten", "tcp"});
-  ::close(pipe_fds[1]);
-  std::string number;
-  char c;
-  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-  ::close(pipe_fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
-  display = ":" + number;
-  // Under load the server may take a moment more before it takes clients.
-  for (int i = 0; i < 100; ++i) {
-    if (std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The number is claimed through the X server's own lock file /tmp/.X<n>-lock, which every
+  // network namespace sees. Xvfb's -displayfd search cannot serve here: it takes no lock and only
+  // asks whether the abstract socket, private to each network namespace, is free, so every test in
+  // a namespace of its own would get :0 and remove the others' /tmp/.X11-unix/X0. A server whose
+  // socket file was removed makes it anew at its next reset and from then on leaves new clients
+  // waiting in XOpenDisplay for ever.
+  const int first = 1 + static_cast<int>(::getpid() % 500);
+  for (int number = first; number < first + 100; ++number) {
+    display = ":" + std::to_string(number);
+    server.emplace(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1024x768x24",
+                                            "-nolisten", "tcp"});
+    // Under load the server may take a while before it takes clients; a server that finds the
+    // number locked ends at once.
+    for (int i = 0; i < 200 && server->running(); ++i) {
+      if (lock_holder(number) == server->pid() && takes_clients(display)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (server->running()) throw std::runtime_error("Xvfb on " + display + " takes no clients");
   }
-  throw std::runtime_error("Xvfb on " + display + " takes no clients");
+  throw std::runtime_error("Xvfb found no free display number");
 }
 
 screenshot virtual_display::capture() const {
@@ -139,7 +156,7 @@ bool virtual_display::press_key(const std::string& title, const std::string& key
 }
 
 std::unique_ptr<child_process> start_tool(const scratch_dir& dir, const virtual_display& screen,
-                                          const sim_dongle& dongle) {
+                                          const sim_dongle& dongle, const std::filesystem::path& executable) {
   const auto config = dir / "config";
   std::filesystem::create_directories(config / "kaldrion");
   for (const char* name : {"client-certificate.der", "client-key.der"}) {
@@ -155,7 +172,8 @@ std::unique_ptr<child_process> start_tool(const scratch_dir& dir, const virtual_
       {"NO_AT_BRIDGE", "1"},
   };
   return std::make_unique<child_process>(
-      std::vector<std::string>{test_paths::program("kaldrion").string()}, env, dir / "tool.out");
+      std::vector<std::string>{(executable.empty() ? test_paths::program("kaldrion") : executable).string()}, env,
+      dir / "tool.out");
 }
 
 std::unique_ptr<child_process> start_tool_again_if_ended(const scratch_dir& dir, const virtual_display& screen,

@@ -41,7 +41,7 @@ struct region {
 // (1 when the sizes differ or a screenshot is empty).
 double difference(const screenshot& a, const screenshot& b, const region& area = {});
 
-// Xvfb on a free display number.
+// Xvfb on a display number no other X server on the machine holds, whatever its network namespace.
 class virtual_display {
  public:
   virtual_display();
@@ -58,10 +58,11 @@ class virtual_display {
   std::optional<child_process> server;
 };
 
-// The real build/bin/kaldrion on the display, with libhidsim preloaded against the dongle's socket
-// and the demo client identity in a private configuration folder under dir.
+// The real build/bin/kaldrion (or the given build of it) on the display, with libhidsim preloaded
+// against the dongle's socket and the demo client identity in a private configuration folder under
+// dir.
 std::unique_ptr<child_process> start_tool(const scratch_dir& dir, const virtual_display& screen,
-                                          const sim_dongle& dongle);
+                                          const sim_dongle& dongle, const std::filesystem::path& executable = {});
 
 // Like start_tool, and started once more when it has ended after half a second (a tool that could
 // not reach the display of a busy machine).

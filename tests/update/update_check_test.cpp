@@ -100,6 +100,8 @@ class update_check : public ::testing::Test {
   // Waits for the check to end on its own; its result.
   int ends(std::future<int>& f) {
     EXPECT_TRUE(ui.pump_until([&] { return ready(f); })) << "the check did not end";
+    // What an answered box left posted (its removal) runs before the next step looks at the view.
+    ui.pump_for(1ms);
     return ready(f) ? f.get() : -1;
   }
   // Waits for the box with the text, presses its button, and returns the check's result.
@@ -111,7 +113,10 @@ class update_check : public ::testing::Test {
     ui.pump_for(20ms);
     EXPECT_FALSE(ready(f)) << "the check waits for the answer to: " << text;
     click(ui.v(), *ui.find(button));
-    return ends(f);
+    const int result = ends(f);
+    // The box goes on the UI thread after the check has ended; a next box must not be taken for it.
+    EXPECT_TRUE(ui.pump_until([&] { return !ui.shown(text); })) << "the box stays after " << button;
+    return result;
   }
   // Ends a check that a fault has left waiting on the stand-in: closes its connections, then
   // answers every box until the check has ended. Nothing when the check has ended already.
