@@ -138,6 +138,14 @@ class server_windows_e2e : public ::testing::Test {
     auto* e = find(*content);
     return e ? e->bounds() : kit::rect{};
   }
+  // Starts the stand-ins and the tool, and waits until its session has had the control flags.
+  void start_session() {
+    server.emplace(dir, std::vector<std::string>{}, tool_port);
+    dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000000009"});
+    tool = test_support::start_tool(dir, *screen, *dongle);
+    ASSERT_TRUE(wait_until([&] { return !windows_titled("Kaldrion").empty(); }, 60s)) << "no main window";
+    ASSERT_TRUE(wait_for_line(server->log(), "sent 000000011f", 60s)) << "no session";
+  }
   // The screen inside a window's area once it has stopped changing.
   test_support::screenshot settled() const { return test_support::settled_capture(*screen); }
 
@@ -149,11 +157,7 @@ class server_windows_e2e : public ::testing::Test {
 };
 
 TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside_the_main_window) {
-  server.emplace(dir, std::vector<std::string>{}, tool_port);
-  dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000000009"});
-  tool = test_support::start_tool(dir, *screen, *dongle);
-  ASSERT_TRUE(wait_until([&] { return !windows_titled("Kaldrion").empty(); }, 60s)) << "no main window";
-  ASSERT_TRUE(wait_for_line(server->log(), "sent 000000011f", 60s)) << "no session";
+  ASSERT_NO_FATAL_FAILURE(start_session());
   std::this_thread::sleep_for(1s);  // the controls are built and laid out
   const std::string main_id = windows_titled("Kaldrion").at(0);
   const geometry main_size = geometry_of(main_id);
@@ -227,11 +231,7 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
 }
 
 TEST_F(server_windows_e2e, texts_that_cairo_refuses_leave_every_window_drawn) {
-  server.emplace(dir, std::vector<std::string>{}, tool_port);
-  dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000000009"});
-  tool = test_support::start_tool(dir, *screen, *dongle);
-  ASSERT_TRUE(wait_until([&] { return !windows_titled("Kaldrion").empty(); }, 60s)) << "no main window";
-  ASSERT_TRUE(wait_for_line(server->log(), "sent 000000011f", 60s)) << "no session";
+  ASSERT_NO_FATAL_FAILURE(start_session());
   std::this_thread::sleep_for(1s);  // the controls are built and laid out
   const geometry main_size = geometry_of(windows_titled("Kaldrion").at(0));
   const test_support::region main_area{main_size.x, main_size.y, main_size.width, main_size.height};
@@ -286,11 +286,7 @@ TEST_F(server_windows_e2e, texts_that_cairo_refuses_leave_every_window_drawn) {
 }
 
 TEST_F(server_windows_e2e, a_very_long_first_row_keeps_the_windows_within_the_screen_and_the_other_rows_in_sight) {
-  server.emplace(dir, std::vector<std::string>{}, tool_port);
-  dongle.emplace(dir, std::vector<std::string>{"--serial", "KD0000000009"});
-  tool = test_support::start_tool(dir, *screen, *dongle);
-  ASSERT_TRUE(wait_until([&] { return !windows_titled("Kaldrion").empty(); }, 60s)) << "no main window";
-  ASSERT_TRUE(wait_for_line(server->log(), "sent 000000011f", 60s)) << "no session";
+  ASSERT_NO_FATAL_FAILURE(start_session());
   const auto screen_size = screen->capture();
   ASSERT_GT(screen_size.width, 0);
 

@@ -23,6 +23,12 @@ class server_window_view : public panel_view {
   static kit::view& view_in(const kit::window& w) { return *kit::headless::view_of(w); }
 };
 
+// The bounds of the element that shows text in a view; an empty rectangle when none shows it.
+inline kit::rect bounds_of_text(kit::view& v, const std::string& text) {
+  auto* e = kit::headless::find_by_text(v, text);
+  return e ? e->bounds() : kit::rect{};
+}
+
 // The payload bytes of a text.
 inline std::vector<std::uint8_t> payload_of(const std::string& text) { return {text.begin(), text.end()}; }
 

@@ -161,10 +161,7 @@ TEST_F(alarm_windows_test, a_very_long_first_row_is_cut_at_the_work_area_and_the
   // The content asks for more than the work area: the window takes the work area's width, no more.
   EXPECT_EQ(w.size(), (kit::extent{area.x, 480}));
   EXPECT_EQ(v.size(), w.size());
-  const auto at = [&](const std::string& text) {
-    auto* e = find_by_text(v, text);
-    return e ? e->bounds() : kit::rect{};
-  };
+  const auto at = [&](const std::string& text) { return test_support::bounds_of_text(v, text); };
   // The long text starts where a row starts and runs on past the window's edge, where it is cut.
   EXPECT_FLOAT_EQ(at(long_text).left, 40);
   EXPECT_GT(at(long_text).right, v.size().x);
