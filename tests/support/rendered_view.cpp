@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include <cairo.h>
 
 namespace test_support {
@@ -32,6 +34,11 @@ std::size_t differing_pixels(const rendered_view& a, const rendered_view& b) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < a.argb.size(); ++i) n += a.argb[i] != b.argb[i];
   return n;
+}
+
+void expect_drawn_alike(const rendered_view& shown, const rendered_view& expected) {
+  EXPECT_TRUE(shown.canvas_ok);
+  EXPECT_EQ(differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
 }
 
 }  // namespace test_support

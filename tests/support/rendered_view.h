@@ -19,5 +19,8 @@ rendered_view render(kit::view& v);
 // The number of pixels in which two renderings of the same size differ (all of them when the sizes
 // differ).
 std::size_t differing_pixels(const rendered_view& a, const rendered_view& b);
+// Expects a rendering to have kept a usable context and to match another exactly (the same content
+// with '?' where the first holds a text that cairo refuses).
+void expect_drawn_alike(const rendered_view& shown, const rendered_view& expected);
 
 }  // namespace test_support

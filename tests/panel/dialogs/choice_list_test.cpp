@@ -207,8 +207,7 @@ TEST_F(choice_dialog, a_label_that_cairo_refuses_is_drawn_as_a_question_mark_and
 
     open(7, choices("?"));
     const auto expected = test_support::render(ui.v());
-    EXPECT_TRUE(shown.canvas_ok);
-    EXPECT_EQ(test_support::differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
+    test_support::expect_drawn_alike(shown, expected);
     click("Cancel");
     ASSERT_TRUE(ui.dialogs().empty());
   }

@@ -480,8 +480,7 @@ TEST_F(inverter_selection, a_result_name_that_cairo_refuses_is_drawn_as_a_questi
     ASSERT_EQ(row_texts(*ui.dialogs().front()),
               (std::vector<std::string>{"200000000001Before", "123456789012" + form.bytes, "A12345678-155After"}));
     const auto shown = test_support::render(ui.v());
-    EXPECT_TRUE(shown.canvas_ok);
-    EXPECT_EQ(test_support::differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
+    test_support::expect_drawn_alike(shown, expected);
     EXPECT_FLOAT_EQ(kit::measure_text(label_font, "Voltage"), voltage);
     const auto before = sent().size();
     ASSERT_TRUE(click(ui.v(), *ui.find("123456789012" + form.bytes)));

@@ -464,10 +464,7 @@ TEST_F(table_windows_test, a_row_text_that_cairo_refuses_is_drawn_as_a_question_
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_NE(find_by_text(in(*windows[0]), form.bytes), nullptr) << "the text is kept as received";
     for (const char* after : {"After", "Last", "Refresh"}) EXPECT_NE(find_by_text(in(*windows[0]), after), nullptr) << after;
-    const auto shown = test_support::render(in(*windows[0]));
-    const auto expected = test_support::render(in(*windows[1]));
-    EXPECT_TRUE(shown.canvas_ok);
-    EXPECT_EQ(test_support::differing_pixels(shown, expected), 0u) << "drawn as with '?' in its place";
+    test_support::expect_drawn_alike(test_support::render(in(*windows[0])), test_support::render(in(*windows[1])));
     EXPECT_FLOAT_EQ(kit::measure_text(label_font, "Voltage"), voltage);
     for (auto* w : windows) kit::headless::close_window(*w);
     kit::headless::run_posted();
