@@ -118,6 +118,17 @@ class update_check : public ::testing::Test {
     EXPECT_TRUE(ui.pump_until([&] { return !ui.shown(text); })) << "the box stays after " << button;
     return result;
   }
+  // Expects a check to fail as its mode says: at start-up without a word, from the button with the
+  // failure box, whose "OK" ends it; either way no box is left.
+  void expect_failure(std::future<int>& f, bool silent) {
+    if (silent) {
+      EXPECT_EQ(ends(f), 1);
+      ui.pump_for(20ms);
+    } else {
+      EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+    }
+    ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); })) << "a box is left";
+  }
   // Ends a check that a fault has left waiting on the stand-in: closes its connections, then
   // answers every box until the check has ended. Nothing when the check has ended already.
   void release(std::future<int>& f, std::optional<stalling_server>& stall) {
@@ -170,16 +181,7 @@ TEST_F(update_check, a_failed_record_is_reported_from_the_button_only) {
       SCOPED_TRACE(std::string(c.what) + (silent ? " (start-up)" : " (button)"));
       set_record(c.record);
       auto f = check(silent, std::string(c.what) == "not fetched" ? closed_address : record_url());
-      if (silent) {
-        EXPECT_EQ(ends(f), 1);
-        ui.pump_for(20ms);
-        EXPECT_TRUE(ui.dialogs().empty());
-      } else {
-        EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
-        // The pressed box goes in posted work that may run after the check has ended; the next
-        // case must not take it for its own box.
-        ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); })) << "the box did not close";
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_failure(f, silent));
     }
   }
   EXPECT_FALSE(release_fetched());
@@ -283,13 +285,7 @@ TEST_F(update_check, a_record_that_stops_arriving_ends_the_check_as_a_failure) {
       std::optional<stalling_server> stall(std::in_place, stalling_port, c.beginning);
       ASSERT_TRUE(stall->ready());
       auto f = check(silent, stall->url("http", "/updates/version.txt"));
-      if (silent) {
-        EXPECT_EQ(ends(f), 1);
-        ui.pump_for(20ms);
-        EXPECT_TRUE(ui.dialogs().empty());
-      } else {
-        EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
-      }
+      expect_failure(f, silent);
       release(f, stall);
     }
   }
