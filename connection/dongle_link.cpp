@@ -21,22 +21,23 @@ void relay_dongle_reports(std::binary_semaphore& session_ready, const report_rea
   std::array<std::uint8_t, dongle_frame_size> frame{};
   frame[0] = origin_dongle;
   try {
+    {
+      const std::lock_guard lock(tls_client_mutex);
+      if (!session_active()) return;
+    }
     for (;;) {
-      {
-        const std::lock_guard lock(tls_client_mutex);
-        if (!session_active()) return;
-      }
       // Never holding the client's mutex during the read.
       const int n = read(frame.data() + 1, dongle_report_size, dongle_read_timeout_ms);
+      // One hold of the mutex and one session test per read: the test after this read is also
+      // the one before the next, so a report costs no more than its send.
       const std::lock_guard lock(tls_client_mutex);
       if (n < 0) {
         // Unplugged or broken: end the session; the connection loop cleans up.
         if (tls_client != nullptr) tls_client->close();
         return;
       }
-      if (n == 0) continue;
       if (!session_active()) return;
-      tls_client->send(frame.data(), dongle_frame_send_size(frame[2]));
+      if (n > 0) tls_client->send(frame.data(), dongle_frame_send_size(frame[2]));
     }
   } catch (const std::exception&) {
     // A client that failed while sending or closing is ending anyway; the reader just stops.

@@ -32,6 +32,11 @@ int counting_channel::closes() {
   return closes_;
 }
 
+int counting_channel::activity_tests() {
+  const std::lock_guard lock(mutex_);
+  return activity_tests_;
+}
+
 std::size_t counting_channel::from_peer(std::span<const std::uint8_t>) { return 0; }
 
 void counting_channel::to_peer(std::span<const std::uint8_t> data) {
@@ -50,10 +55,14 @@ void counting_channel::close() {
   closed_ = true;
 }
 
-bool counting_channel::is_handshake_complete() const { return is_active(); }
+bool counting_channel::is_handshake_complete() const {
+  const std::lock_guard lock(mutex_);
+  return active_;
+}
 
 bool counting_channel::is_active() const {
   const std::lock_guard lock(mutex_);
+  ++activity_tests_;
   return active_;
 }
 

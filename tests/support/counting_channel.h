@@ -26,6 +26,8 @@ class counting_channel final : public Botan::TLS::Channel {
   // Each send that reached the channel, in order.
   std::vector<std::vector<std::uint8_t>> sent();
   int closes();
+  // How often is_active was asked: each is one session test of a caller.
+  int activity_tests();
 
   std::size_t from_peer(std::span<const std::uint8_t> data) override;
   void to_peer(std::span<const std::uint8_t> data) override;
@@ -54,6 +56,7 @@ class counting_channel final : public Botan::TLS::Channel {
   bool active_;
   bool closed_ = false;
   int closes_ = 0;
+  mutable int activity_tests_ = 0;
   std::vector<std::vector<std::uint8_t>> sent_;
 };
 
