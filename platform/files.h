@@ -19,8 +19,9 @@ bool remove_own_temp_folder_if_empty(const std::string& file);
 
 // Copies source over target through a sibling temporary file and a rename. The new file keeps the
 // replaced target's permission bits (rwx for owner, group and others) and, where the user may set
-// it, its group; a target that did not exist gets the source's permission bits. Fails, leaving the target as it was, when the target is being executed (text
-// file busy) or is the source itself. Returns false on any failure.
+// it, its group; a target that did not exist gets the source's permission bits. Fails, leaving the
+// target as it was, when the target is being executed (text file busy) or is the source itself.
+// Returns false on any failure.
 bool copy_file_overwrite(const std::string& source, const std::string& target);
 
 // Removes the file; false when it could not be removed.
