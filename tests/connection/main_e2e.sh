@@ -23,7 +23,9 @@ fi
 
 if [[ $stage == netns ]]; then
   ip link set lo up
-  KALDRION_E2E_STAGE=display exec xvfb-run -a -s "-screen 0 1024x768x24 -br -nolisten tcp" "$0" "$@"
+  # No server reset: xdotool's clients come and go while the program starts, and a reset when
+  # the last of them leaves drops a connection still in its set-up.
+  KALDRION_E2E_STAGE=display exec xvfb-run -a -s "-screen 0 1024x768x24 -br -nolisten tcp -noreset" "$0" "$@"
 fi
 
 # stage display: inside the namespace, with DISPLAY set.

@@ -94,14 +94,15 @@ virtual_display::virtual_display() {
   // The number is claimed through the X server's own lock file /tmp/.X<n>-lock, which every
   // network namespace sees. Xvfb's -displayfd search cannot serve here: it takes no lock and only
   // asks whether the abstract socket, private to each network namespace, is free, so every test in
-  // a namespace of its own would get :0 and remove the others' /tmp/.X11-unix/X0. A server whose
-  // socket file was removed makes it anew at its next reset and from then on leaves new clients
-  // waiting in XOpenDisplay for ever.
+  // a namespace of its own would get :0 and remove the others' /tmp/.X11-unix/X0.
+  // The server never resets (-noreset). One that resets whenever its last client leaves (and the
+  // tests' xdpyinfo, xdotool and xwd come and go all the time) drops a connection still in its
+  // set-up then, so that a program starting meanwhile, slow on a loaded machine, finds no display.
   const int first = 1 + static_cast<int>(::getpid() % 500);
   for (int number = first; number < first + 100; ++number) {
     display = ":" + std::to_string(number);
     server.emplace(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1024x768x24",
-                                            "-nolisten", "tcp"});
+                                            "-nolisten", "tcp", "-noreset"});
     // Under load the server may take a while before it takes clients; a server that finds the
     // number locked ends at once.
     for (int i = 0; i < 200 && server->running(); ++i) {

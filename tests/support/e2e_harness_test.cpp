@@ -58,7 +58,7 @@ TEST(virtual_display, displays_in_other_network_namespaces_get_other_numbers_and
   ASSERT_NE(other, "") << "the other namespace got no display";
   EXPECT_NE(other, screen.name());
 
-  // Each client that leaves lets the server reset; every later one must still be answered.
+  // Clients come and go; every later one must still be answered.
   for (int client = 1; client <= 3; ++client) EXPECT_TRUE(answers_a_client(screen)) << "client " << client;
 }
 
