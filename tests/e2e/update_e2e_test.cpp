@@ -74,7 +74,12 @@ std::vector<pid_t> processes_with(const std::vector<std::string>& arguments) {
     pid_t pid = 0;
     const std::string name = entry.path().filename().string();
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
-    const std::string cmdline = read_file(entry.path() / "cmdline");
+    std::string cmdline;
+    try {
+      cmdline = read_file(entry.path() / "cmdline");
+    } catch (const std::ios_base::failure&) {
+      continue;  // the process ended while it was read
+    }
     std::vector<std::string> words;
     std::size_t start = 0;
     for (std::size_t at = 0; at < cmdline.size(); ++at) {
