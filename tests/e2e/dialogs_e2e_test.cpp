@@ -194,8 +194,14 @@ TEST_F(dialogs_e2e, both_answers_of_an_input_request_go_in_one_frame) {
   ASSERT_TRUE(box_shown_over(before)) << "no dialog";
   type("12.5");
   shot("e2e_input_request");
+  const auto first_question = settled();
   key("Return");
-  std::this_thread::sleep_for(500ms);
+  // The second question takes the first one's place: a box over the panel again, showing
+  // something else. Typing before it is there would go to the panel.
+  ASSERT_TRUE(wait_until([&] {
+    const auto now = settled();
+    return test_support::difference(before, now) > 0.002 && test_support::difference(first_question, now) > 0.0005;
+  })) << "no second question";
   type("abc");
   key("Return");
   ASSERT_TRUE(wait_for_line(server->log(), "answer "));
