@@ -459,7 +459,7 @@ TEST_F(table_windows_test, a_row_text_that_cairo_refuses_is_drawn_as_a_question_
   for (const auto& form : test_support::refused_texts()) {
     SCOPED_TRACE(form.name);
     receive(table(form.json));
-    receive(table("?"));
+    receive(table(form.shown));
     const auto windows = ui.windows_titled("Hostile");
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_NE(find_by_text(in(*windows[0]), form.bytes), nullptr) << "the text is kept as received";
