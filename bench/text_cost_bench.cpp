@@ -70,7 +70,7 @@ kit::element_ptr static_box(std::string const& t) {
 }
 kit::element_ptr one_label(std::string const& t) { return kit::align_left(kit::align_top(kit::label(t))); }
 
-void layout_static_text_box(benchmark::State& state) {
+void text_cost_layout_static_text_box(benchmark::State& state) {
   auto& c = shared_canvas();
   std::string const t = text_of(state.range(0));
   for (auto _ : state) {
@@ -80,7 +80,7 @@ void layout_static_text_box(benchmark::State& state) {
   state.SetLabel(name_of(state.range(0)));
 }
 
-void draw_static_text_box(benchmark::State& state) {
+void text_cost_draw_static_text_box(benchmark::State& state) {
   auto& c = shared_canvas();
   c.show(static_box(text_of(state.range(0))));
   c.view().layout();
@@ -88,7 +88,7 @@ void draw_static_text_box(benchmark::State& state) {
   state.SetLabel(name_of(state.range(0)));
 }
 
-void layout_label(benchmark::State& state) {
+void text_cost_layout_label(benchmark::State& state) {
   auto& c = shared_canvas();
   std::string const t = text_of(state.range(0));
   for (auto _ : state) {
@@ -98,7 +98,7 @@ void layout_label(benchmark::State& state) {
   state.SetLabel(name_of(state.range(0)));
 }
 
-void draw_label(benchmark::State& state) {
+void text_cost_draw_label(benchmark::State& state) {
   auto& c = shared_canvas();
   c.show(one_label(text_of(state.range(0))));
   c.view().layout();
@@ -116,7 +116,7 @@ std::shared_ptr<kit::basic_input_box> filled_input_box(canvas& c, std::string co
   return box;
 }
 
-void draw_input_box(benchmark::State& state) {
+void text_cost_draw_input_box(benchmark::State& state) {
   auto& c = shared_canvas();
   auto box = filled_input_box(c, text_of(state.range(0)));
   c.view().focus(box.get());
@@ -124,7 +124,7 @@ void draw_input_box(benchmark::State& state) {
   state.SetLabel(name_of(state.range(0)));
 }
 
-void click_input_box(benchmark::State& state) {
+void text_cost_click_input_box(benchmark::State& state) {
   auto& c = shared_canvas();
   auto box = filled_input_box(c, text_of(state.range(0)));
   kit::point at = box->bounds().center();
@@ -134,7 +134,7 @@ void click_input_box(benchmark::State& state) {
 
 // One key typed at the end and the frame drawn after it; Backspace takes it out again, so the text
 // keeps its length.
-void type_into_input_box(benchmark::State& state) {
+void text_cost_type_into_input_box(benchmark::State& state) {
   auto& c = shared_canvas();
   auto box = filled_input_box(c, text_of(state.range(0)));
   c.view().focus(box.get());
@@ -155,7 +155,7 @@ std::shared_ptr<kit::basic_text_box> shown_text_box(canvas& c, std::string const
   return box;
 }
 
-void click_text_box(benchmark::State& state) {
+void text_cost_click_text_box(benchmark::State& state) {
   auto& c = shared_canvas();
   auto box = shown_text_box(c, text_of(state.range(0)));
   kit::point at{box->bounds().left + 300, box->bounds().top + 5};
@@ -163,7 +163,7 @@ void click_text_box(benchmark::State& state) {
   state.SetLabel(name_of(state.range(0)));
 }
 
-void type_into_text_box(benchmark::State& state) {
+void text_cost_type_into_text_box(benchmark::State& state) {
   auto& c = shared_canvas();
   auto box = shown_text_box(c, text_of(state.range(0)));
   kit::headless::click_at(c.view(), {box->bounds().left + 300, box->bounds().top + 5});
@@ -180,14 +180,14 @@ void type_into_text_box(benchmark::State& state) {
 }
 
 #define TEXT_CASES DenseRange(0, 3)->Unit(benchmark::kMillisecond)
-BENCHMARK(layout_static_text_box)->TEXT_CASES;
-BENCHMARK(draw_static_text_box)->TEXT_CASES;
-BENCHMARK(layout_label)->TEXT_CASES;
-BENCHMARK(draw_label)->TEXT_CASES;
-BENCHMARK(draw_input_box)->TEXT_CASES;
-BENCHMARK(click_input_box)->TEXT_CASES;
-BENCHMARK(type_into_input_box)->TEXT_CASES;
-BENCHMARK(click_text_box)->TEXT_CASES;
-BENCHMARK(type_into_text_box)->TEXT_CASES;
+BENCHMARK(text_cost_layout_static_text_box)->TEXT_CASES;
+BENCHMARK(text_cost_draw_static_text_box)->TEXT_CASES;
+BENCHMARK(text_cost_layout_label)->TEXT_CASES;
+BENCHMARK(text_cost_draw_label)->TEXT_CASES;
+BENCHMARK(text_cost_draw_input_box)->TEXT_CASES;
+BENCHMARK(text_cost_click_input_box)->TEXT_CASES;
+BENCHMARK(text_cost_type_into_input_box)->TEXT_CASES;
+BENCHMARK(text_cost_click_text_box)->TEXT_CASES;
+BENCHMARK(text_cost_type_into_text_box)->TEXT_CASES;
 
 }  // namespace
