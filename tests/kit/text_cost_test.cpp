@@ -6,7 +6,6 @@
 
 #include <cairo.h>
 
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,23 +18,7 @@
 
 namespace {
 
-struct text_kind {
-  const char* name;
-  std::string head, unit;
-};
-
-const text_kind kinds[] = {
-    {"combining marks", "a", "\xCC\x81"},
-    {"zero-width spaces", "", "\xE2\x80\x8B"},
-    {"one long word", "", "W"},
-    {"narrow letters", "", "i"},
-};
-
-std::string text_of(const text_kind& k, std::size_t characters) {
-  std::string t = k.head;
-  while (t.size() < k.head.size() + characters * k.unit.size()) t += k.unit;
-  return t;
-}
+using test_support::text_of;
 
 void draw(kit::view& v) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
@@ -125,23 +108,16 @@ TEST(text_cost, cairo_calls_of_the_kit_are_counted) {
 }
 
 TEST(text_cost, a_long_line_is_measured_in_n_log_n) {
-  constexpr std::size_t small = 2000, large = 8000;
-  // What n log n allows for four times the characters; one growing prefix after another gives 16.
-  const double growth = 4.0 * std::log2(double(large)) / std::log2(double(small));
-  for (const auto& kind : kinds) {
-    for (const auto& op : operations) {
-      SCOPED_TRACE(std::string(op.name) + ", " + kind.name);
-      const auto at_small = measured_by(op, text_of(kind, small));
-      const auto at_large = measured_by(op, text_of(kind, large));
-      EXPECT_LE(double(at_large), growth * double(at_small) + 64) << at_small << " then " << at_large;
-      EXPECT_LE(double(at_large), 8 * large * std::log2(double(large))) << "characters measured";
-    }
-  }
+  for (const auto& kind : test_support::costly_texts())
+    for (const auto& op : operations)
+      test_support::expect_n_log_n(measured_by(op, text_of(kind, test_support::cost_small)),
+                                   measured_by(op, text_of(kind, test_support::cost_large)),
+                                   std::string(op.name) + ", " + kind.name);
 }
 
 TEST(text_cost, wrapping_a_long_line_measures_each_character_a_bounded_number_of_times) {
   const kit::font f = kit::find_font(kit::get_theme().text_box_font);
-  for (const auto& kind : kinds) {
+  for (const auto& kind : test_support::costly_texts()) {
     SCOPED_TRACE(kind.name);
     const std::string text = text_of(kind, 8000);
     const auto before = test_support::measured_characters();

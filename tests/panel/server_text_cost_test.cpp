@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,23 +37,16 @@ namespace {
 using kit::headless::find_by_kind;
 using kit::headless::find_by_text;
 
-struct text_kind {
-  const char* name;
-  std::string head, unit;
-};
+using test_support::text_of;
 
-const text_kind kinds[] = {
-    {"combining marks", "a", "\xCC\x81"},
-    {"zero-width spaces", "", "\xE2\x80\x8B"},
-    {"one long word", "", "W"},
-    {"narrow letters", "", "i"},
-    {"decimal points", "", "."},  // narrow, and all that a numeric input box keeps
-};
-
-std::string text_of(const text_kind& k, std::size_t characters) {
-  std::string t = k.head;
-  for (std::size_t i = 0; i < characters; ++i) t += k.unit;
-  return t;
+// The costliest texts, and decimal points: narrow, and all that a numeric input box keeps.
+const std::vector<test_support::costly_text>& kinds() {
+  static const auto all = [] {
+    auto k = test_support::costly_texts();
+    k.push_back({"decimal points", "", "."});
+    return k;
+  }();
+  return all;
 }
 
 // The main view of the program with main_app set, and the search's lists empty; the other windows
@@ -250,20 +242,12 @@ costs measured_by(const place& p, const std::string& text) {
 }
 
 TEST(server_text_cost, a_long_server_text_is_measured_in_n_log_n_wherever_it_is_shown) {
-  constexpr std::size_t small = 2000, large = 8000;
-  // What n log n allows for four times the characters; one growing prefix after another gives 16.
-  const double growth = 4.0 * std::log2(double(large)) / std::log2(double(small));
-  for (const auto& kind : kinds) {
+  for (const auto& kind : kinds()) {
     for (const auto& p : places) {
-      SCOPED_TRACE(std::string(p.name) + ", " + kind.name);
-      const auto at_small = measured_by(p, text_of(kind, small));
-      const auto at_large = measured_by(p, text_of(kind, large));
-      for (std::size_t i = 0; i < at_small.size(); ++i) {
-        EXPECT_LE(double(at_large[i]), growth * double(at_small[i]) + 64)
-            << step_names[i] << ": " << at_small[i] << " then " << at_large[i];
-        EXPECT_LE(double(at_large[i]), 8 * large * std::log2(double(large)))
-            << step_names[i] << ": characters measured";
-      }
+      const auto at_small = measured_by(p, text_of(kind, test_support::cost_small));
+      const auto at_large = measured_by(p, text_of(kind, test_support::cost_large));
+      for (std::size_t i = 0; i < at_small.size(); ++i)
+        test_support::expect_n_log_n(at_small[i], at_large[i], std::string(p.name) + ", " + kind.name + ", " + step_names[i]);
     }
   }
 }

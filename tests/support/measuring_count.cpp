@@ -3,9 +3,11 @@
 #include "support/measuring_count.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cairo.h>
+#include <cmath>
 
 namespace {
 
@@ -27,7 +29,32 @@ F next_of(const char* name) {
 }  // namespace
 
 namespace test_support {
+
 std::uint64_t measured_characters() { return measured.load(); }
+
+const std::vector<costly_text>& costly_texts() {
+  static const std::vector<costly_text> kinds = {
+      {"combining marks", "a", "\xCC\x81"},
+      {"zero-width spaces", "", "\xE2\x80\x8B"},
+      {"one long word", "", "W"},
+      {"narrow letters", "", "i"},
+  };
+  return kinds;
+}
+
+std::string text_of(const costly_text& k, std::size_t characters) {
+  std::string t = k.head;
+  for (std::size_t i = 0; i < characters; ++i) t += k.unit;
+  return t;
+}
+
+void expect_n_log_n(std::uint64_t at_small, std::uint64_t at_large, std::string_view what) {
+  const double growth = 4.0 * std::log2(double(cost_large)) / std::log2(double(cost_small));
+  static_assert(cost_large == 4 * cost_small);
+  EXPECT_LE(double(at_large), growth * double(at_small) + 64) << what << ": " << at_small << " then " << at_large;
+  EXPECT_LE(double(at_large), 8 * double(cost_large) * std::log2(double(cost_large))) << what << ": characters measured";
+}
+
 }  // namespace test_support
 
 extern "C" {
