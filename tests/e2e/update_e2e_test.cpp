@@ -203,7 +203,9 @@ class update_e2e : public ::testing::Test {
     EXPECT_TRUE(read_file(program) == release) << "the executable is the served release";
     EXPECT_EQ(status_of(program).st_mode & 07777, mode);
     EXPECT_EQ(status_of(program).st_gid, group);
-    if (group_set) EXPECT_EQ(group, installed_group);
+    if (group_set) {
+      EXPECT_EQ(group, installed_group);
+    }
     EXPECT_TRUE(wait_until([&] { return !fs::exists(copy); }, 10s)) << "the downloaded copy stays";
     // The copy's own process has ended, and the release was fetched once.
     EXPECT_TRUE(processes_with({copy, "u", program.string()}).empty());
