@@ -264,6 +264,8 @@ char_advances::char_advances(font const& f, std::string_view utf8) {
   std::vector<std::size_t> parts(size());
   std::size_t total = 0;
   for (std::size_t i = 0; i < size(); ++i) total += parts[i] = append_valid(utf8, begins_[i], begins_[i + 1], shown);
+  // FreeType faces, the only ones here, give one glyph a character; a font in error gives none, and
+  // the text then measures as nothing, as measure_text has it.
   cairo_glyph_t* glyphs = nullptr;
   int count = 0;
   if (cairo_scaled_font_text_to_glyphs(sf.get(), 0, 0, shown.data(), static_cast<int>(shown.size()), &glyphs, &count,
