@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -13,7 +14,7 @@
 #include "protocol/settings.h"
 #include "protocol/version_report.h"
 
-download_buffer::download_buffer() : data_(static_cast<char*>(std::malloc(1))) {
+download_buffer::download_buffer() : data_(static_cast<char*>(std::malloc(1))), capacity_(1) {
   if (data_ == nullptr) throw std::bad_alloc();
   data_[0] = '\0';
 }
@@ -21,13 +22,16 @@ download_buffer::download_buffer() : data_(static_cast<char*>(std::malloc(1))) {
 download_buffer::~download_buffer() { std::free(data_); }
 
 download_buffer::download_buffer(download_buffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
 
 download_buffer& download_buffer::operator=(download_buffer&& other) noexcept {
   if (this != &other) {
     std::free(data_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
   }
   return *this;
 }
@@ -36,9 +40,21 @@ bool download_buffer::append(const char* bytes, std::size_t n) {
   if (data_ == nullptr) return false;
   // The count is 32 bits wide: a body that would pass it cannot be held.
   if (n > std::numeric_limits<std::uint32_t>::max() - size_) return false;
-  auto* grown = static_cast<char*>(std::realloc(data_, std::size_t{size_} + n + 1));
-  if (grown == nullptr) return false;  // the old block stays valid
-  data_ = grown;
+  const std::size_t needed = std::size_t{size_} + n + 1;
+  if (needed > capacity_) {
+    // Twice the block, or what is needed when that is more; when the doubled block cannot be had,
+    // exactly what is needed.
+    const std::size_t doubled = std::max(needed, 2 * capacity_);
+    auto* grown = static_cast<char*>(std::realloc(data_, doubled));
+    std::size_t capacity = doubled;
+    if (grown == nullptr && doubled > needed) {
+      grown = static_cast<char*>(std::realloc(data_, needed));
+      capacity = needed;
+    }
+    if (grown == nullptr) return false;  // the old block stays valid
+    data_ = grown;
+    capacity_ = capacity;
+  }
   if (n > 0) std::memcpy(data_ + size_, bytes, n);
   size_ += static_cast<std::uint32_t>(n);
   data_[size_] = '\0';
@@ -49,6 +65,7 @@ void download_buffer::release() {
   std::free(data_);
   size_ = 0;
   data_ = static_cast<char*>(std::malloc(1));
+  capacity_ = data_ != nullptr ? 1 : 0;
   if (data_ != nullptr) data_[0] = '\0';
 }
 

@@ -10,6 +10,8 @@
 
 // The bytes of a fetched document on the heap, always followed by one zero byte so the whole reads
 // as a zero-terminated text; size() does not count that byte. Starts as an empty text. Moves only.
+// The block grows geometrically, so a body of many pieces is moved a logarithmic number of times
+// whatever the allocator's realloc does (some copy the whole block on every growth).
 class download_buffer {
  public:
   download_buffer();  // throws std::bad_alloc when not even the terminator can be had
@@ -21,8 +23,8 @@ class download_buffer {
 
   const char* data() const { return data_; }
   std::uint32_t size() const { return size_; }
-  // Grows by exactly n bytes plus the terminator and copies them in; false when the block cannot
-  // grow (or the size would pass the 32-bit count), leaving the old bytes as they were.
+  // Adds n bytes and moves the terminator after them; false when the block cannot grow to hold
+  // them (or the size would pass the 32-bit count), leaving the old bytes as they were.
   bool append(const char* bytes, std::size_t n);
   // Releases the bytes; the buffer is an empty text again (or holds nothing when even that fails).
   void release();
@@ -30,6 +32,7 @@ class download_buffer {
  private:
   char* data_ = nullptr;
   std::uint32_t size_ = 0;
+  std::size_t capacity_ = 0;  // bytes of the block, the terminator's among them
 };
 
 // libcurl's write callback: appends size * count bytes to the download_buffer given as write data

@@ -31,6 +31,8 @@ constexpr const char* serial_number = "KD0000004711";
 // same screen in at most the second.
 constexpr double different_screens = 0.002;
 constexpr double same_screen = 0.0005;
+// A message box over the window changes far more of it than a new status text does.
+constexpr double box_over_screen = 0.05;
 // Where the main window first opens: the window may grow to fit the controls and keep that size,
 // so screens are compared inside its first bounds.
 constexpr test_support::region window_area{20, 20, 640, 480};
@@ -192,10 +194,13 @@ TEST_F(relay_e2e, unreachable_server_shows_the_error_until_ok_then_tries_again) 
   start_tool();
   const screenshot waiting = settled_screen();
   EXPECT_EQ(dongle->tell("plug"), "ok");
-  // The attempt fails at once (nothing listens); the alert stays over the screen.
-  std::this_thread::sleep_for(2s);
-  const screenshot alert = settled_screen();
-  EXPECT_GT(changed(waiting, alert), different_screens);
+  // The attempt fails at once (nothing listens); the alert stays over the screen. The dongle is
+  // found on the next look and the attempt made then, which a loaded machine may delay.
+  screenshot alert;
+  ASSERT_TRUE(wait_until([&] {
+    alert = settled_screen();
+    return changed(waiting, alert) > box_over_screen;
+  }, 60s)) << "no alert over the screen";
 
   start_server();
   std::this_thread::sleep_for(2s);
