@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -196,64 +197,154 @@ void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline
 
 namespace {
 
-// The code point of one sequence as next_char delimits it (a lead byte and its continuation
-// bytes); nullopt when it is not the shortest encoding of a Unicode scalar value.
-std::optional<std::uint32_t> decode(std::string_view ch) {
-  auto c0 = static_cast<unsigned char>(ch[0]);
-  if (c0 < 0x80) return ch.size() == 1 ? std::optional<std::uint32_t>(c0) : std::nullopt;
-  std::size_t length = c0 >= 0xC2 && c0 < 0xE0 ? 2 : c0 >= 0xE0 && c0 < 0xF0 ? 3 : c0 >= 0xF0 && c0 < 0xF5 ? 4 : 0;
-  if (length == 0 || ch.size() != length) return std::nullopt;
+// The first character at i: its length and code point, or, for an ill-formed sequence, the length
+// of its maximal subpart (the longest start of a well-formed sequence there, at least one byte)
+// and no code point.
+struct decoded {
+  std::size_t length;
+  std::optional<std::uint32_t> code_point;
+};
+
+decoded decode_at(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c0 = byte(0);
+  if (c0 < 0x80) return {1, c0};
+  // The length a lead byte starts and the range its second byte must lie in (which leaves out
+  // overlong forms, surrogates and values above U+10FFFF).
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c0 >= 0xC2 && c0 <= 0xDF) length = 2;
+  else if (c0 >= 0xE0 && c0 <= 0xEF) length = 3, low = c0 == 0xE0 ? 0xA0 : 0x80, high = c0 == 0xED ? 0x9F : 0xBF;
+  else if (c0 >= 0xF0 && c0 <= 0xF4) length = 4, low = c0 == 0xF0 ? 0x90 : 0x80, high = c0 == 0xF4 ? 0x8F : 0xBF;
+  else return {1, std::nullopt};
   std::uint32_t cp = c0 & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(ch[k]) & 0x3F);
-  constexpr std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < shortest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return std::nullopt;
-  return cp;
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= s.size()) return {k, std::nullopt};
+    unsigned char c = byte(k);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return {k, std::nullopt};
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return {length, cp};
 }
 
 // cairo refuses the noncharacters as well: U+FDD0 to U+FDEF and the last two of every plane.
 bool drawable(std::uint32_t cp) { return cp != 0 && !(cp >= 0xFDD0 && cp <= 0xFDEF) && (cp & 0xFFFE) != 0xFFFE; }
+
+// Appends the cleaned form of the bytes [from, to) to out; returns how many characters it appended.
+std::size_t append_valid(std::string_view s, std::size_t from, std::size_t to, std::string& out) {
+  std::size_t count = 0;
+  for (std::size_t i = from; i < to; ++count) {
+    auto [length, cp] = decode_at(s.substr(0, to), i);
+    if (cp && drawable(*cp)) out.append(s.substr(i, length));
+    else out.push_back('?');
+    i += length;
+  }
+  return count;
+}
 
 }  // namespace
 
 std::string valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = next_char(s, i);
-    std::string_view ch = s.substr(i, n - i);
-    if (auto cp = decode(ch); cp && drawable(*cp)) out.append(ch);
-    else out.push_back('?');
-    i = n;
-  }
+  append_valid(s, 0, s.size(), out);
   return out;
 }
 
-std::vector<std::string_view> wrap_text(font const& f, std::string_view text, float width) {
-  std::vector<std::string_view> lines;
-  std::size_t para_begin = 0;
-  while (true) {
-    std::size_t para_end = text.find('\n', para_begin);
-    std::string_view para = text.substr(para_begin, para_end == std::string_view::npos ? text.npos : para_end - para_begin);
-    // Greedy: take words while they fit; a word wider than the line is cut between characters.
-    std::size_t begin = 0;
-    if (para.empty()) lines.push_back(para);
-    while (begin < para.size()) {
-      std::size_t end = begin, last_break = std::string_view::npos;
-      while (end < para.size()) {
-        std::size_t next = next_char(para, end);
-        if (measure_text(f, para.substr(begin, next - begin)) > width && end > begin) break;
-        if (para[end] == ' ') last_break = end;
-        end = next;
+char_advances::char_advances(font const& f, std::string_view utf8) {
+  begins_.push_back(0);
+  for (std::size_t i = 0; i < utf8.size(); i = next_char(utf8, i)) begins_.push_back(next_char(utf8, i));
+  advances_.assign(begins_.size() - 1, 0.0);
+  auto sf = scaled_font(f);
+  if (!sf || utf8.empty()) return;
+  // The cleaned text, and how many of its characters each of ours became (a stray byte after a
+  // character adds a '?').
+  std::string shown;
+  shown.reserve(utf8.size());
+  std::vector<std::size_t> parts(size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < size(); ++i) total += parts[i] = append_valid(utf8, begins_[i], begins_[i + 1], shown);
+  // FreeType faces, the only ones here, give one glyph a character; a font in error gives none, and
+  // the text then measures as nothing, as measure_text has it.
+  cairo_glyph_t* glyphs = nullptr;
+  int count = 0;
+  if (cairo_scaled_font_text_to_glyphs(sf.get(), 0, 0, shown.data(), static_cast<int>(shown.size()), &glyphs, &count,
+                                       nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS ||
+      static_cast<std::size_t>(count) != total) {
+    cairo_glyph_free(glyphs);
+    return;
+  }
+  // One glyph a character: each glyph's advance is measured once, however often it occurs.
+  std::map<unsigned long, double> advance_of;
+  std::size_t g = 0;
+  for (std::size_t i = 0; i < size(); ++i) {
+    for (std::size_t k = 0; k < parts[i]; ++k, ++g) {
+      auto [it, added] = advance_of.try_emplace(glyphs[g].index, 0.0);
+      if (added) {
+        cairo_glyph_t one{glyphs[g].index, 0, 0};
+        cairo_text_extents_t e;
+        cairo_scaled_font_glyph_extents(sf.get(), &one, 1, &e);
+        it->second = e.x_advance;
       }
-      if (end < para.size() && last_break != std::string_view::npos && last_break > begin) end = last_break;
-      std::string_view line = para.substr(begin, end - begin);
+      advances_[i] += it->second;
+    }
+  }
+  cairo_glyph_free(glyphs);
+  if (cairo_scaled_font_status(sf.get()) != CAIRO_STATUS_SUCCESS) advances_.assign(size(), 0.0);
+}
+
+std::size_t char_advances::index_of(std::size_t byte) const {
+  return static_cast<std::size_t>(std::upper_bound(begins_.begin(), begins_.end(), byte) - begins_.begin()) - 1;
+}
+
+float char_advances::width(std::size_t from, std::size_t to) const {
+  double w = 0;
+  for (std::size_t i = from; i < to; ++i) w += advances_[i];
+  return static_cast<float>(w);
+}
+
+std::size_t char_advances::nearest(std::size_t from, std::size_t to, float x) const {
+  double after = 0;
+  float before = 0;
+  std::size_t i = from;
+  for (; i < to; ++i) {
+    after += advances_[i];
+    if (x < (before + static_cast<float>(after)) / 2) break;
+    before = static_cast<float>(after);
+  }
+  return i;
+}
+
+std::vector<std::string_view> wrap_text(font const& f, std::string_view text, float width) {
+  char_advances chars(f, text);
+  auto at = [&](std::size_t i) { return text[chars.begin(i)]; };
+  std::vector<std::string_view> lines;
+  std::size_t para = 0, n = chars.size();
+  while (true) {
+    std::size_t para_end = para;
+    while (para_end < n && at(para_end) != '\n') ++para_end;
+    if (para == para_end) lines.push_back(text.substr(chars.begin(para), 0));
+    // Greedy: take words while they fit; a word wider than the line is cut between characters. The
+    // width of the line so far grows by each character's advance, as cairo sums it.
+    std::size_t begin = para;
+    while (begin < para_end) {
+      std::size_t end = begin, last_break = std::string_view::npos;
+      double w = 0;
+      while (end < para_end) {
+        w += chars.advance(end);
+        if (static_cast<float>(w) > width && end > begin) break;
+        if (at(end) == ' ') last_break = end;
+        ++end;
+      }
+      if (end < para_end && last_break != std::string_view::npos && last_break > begin) end = last_break;
+      std::string_view line = text.substr(chars.begin(begin), chars.begin(end) - chars.begin(begin));
       while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
       lines.push_back(line);
       begin = end;
-      while (begin < para.size() && para[begin] == ' ') ++begin;
+      while (begin < para_end && at(begin) == ' ') ++begin;
     }
-    if (para_end == std::string_view::npos) break;
-    para_begin = para_end + 1;
+    if (para_end == n) break;
+    para = para_end + 1;
   }
   return lines;
 }

@@ -39,14 +39,37 @@ float measure_text(font const& f, std::string_view utf8);
 // Draws a UTF-8 text with its baseline starting at `baseline`; nothing on failure.
 void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline, color c);
 
-// The text as cairo accepts it: every sequence that is not the shortest UTF-8 form of a Unicode
-// scalar value (malformed bytes, surrogates, overlong forms, values above U+10FFFF), every NUL and
-// every noncharacter becomes one '?'. Measuring and drawing go through it; the text itself is left
-// as it came.
+// The text as cairo accepts it: each maximal subpart of an ill-formed sequence (malformed bytes,
+// surrogates, overlong forms, values above U+10FFFF, a sequence cut short), every NUL and every
+// noncharacter becomes one '?'. Measuring and drawing go through it; the text itself is left as it
+// came.
 std::string valid_utf8(std::string_view utf8);
+
+// The advance of each character of a text (the units next_char steps over), measured in one pass,
+// so that the width of any run of them costs no further measuring. Runs are summed in the order
+// cairo sums them: a run measures what measure_text gives for it alone.
+class char_advances {
+ public:
+  char_advances(font const& f, std::string_view utf8);
+  std::size_t size() const { return advances_.size(); }
+  // Byte offset where character i begins; begin(size()) is the text's length.
+  std::size_t begin(std::size_t i) const { return begins_[i]; }
+  double advance(std::size_t i) const { return advances_[i]; }
+  // The character that holds the byte offset (size() at the text's end).
+  std::size_t index_of(std::size_t byte) const;
+  // The width of characters [from, to).
+  float width(std::size_t from, std::size_t to) const;
+  // The character boundary in [from, to] nearest to x, measured from the start of character from.
+  std::size_t nearest(std::size_t from, std::size_t to, float x) const;
+
+ private:
+  std::vector<std::size_t> begins_;
+  std::vector<double> advances_;
+};
 
 // Splits a text into lines no wider than `width`: at line feeds, then between words, and inside a
 // word only when it is wider than a line. Returns the lines (views into `utf8`); one empty line for "".
+// Each character is measured once.
 std::vector<std::string_view> wrap_text(font const& f, std::string_view utf8, float width);
 
 // The glyph code point in the embedded icon font for an icon code point (unknown ones unchanged).

@@ -1,6 +1,8 @@
 // Windows opened at run time, and their release after the user closed them.
 #include "kit/top_level.h"
 
+#include <malloc.h>
+
 namespace kit {
 
 top_level::top_level(app& a, std::string title, int style, rect bounds)
@@ -13,6 +15,9 @@ void release_later(std::shared_ptr<top_level> t) {
   // The closure runs inside the view's own queue, which keeps the view alive while it runs; the
   // window goes when the closure (the last hold on t) is destroyed after it has run.
   v->post([t = std::move(t)] { t->window().on_close = nullptr; });
+  // Runs once that closure, and with it the window, is gone: a big window frees megabytes of small
+  // blocks that the allocator would otherwise keep for good.
+  v->post([] { malloc_trim(0); });
 }
 
 }  // namespace kit

@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "protocol/settings.h"
@@ -68,10 +69,26 @@ void download_buffer::release() {
   if (data_ != nullptr) data_[0] = '\0';
 }
 
+namespace {
+
+// size * count, or empty when the product does not fit.
+std::optional<std::size_t> piece_size(std::size_t size, std::size_t count) {
+  if (count != 0 && size > std::numeric_limits<std::size_t>::max() / count) return std::nullopt;
+  return size * count;
+}
+
+}  // namespace
+
 std::size_t append_to_buffer(char* bytes, std::size_t size, std::size_t count, void* buffer) {
-  if (count != 0 && size > std::numeric_limits<std::size_t>::max() / count) return 0;
-  const std::size_t n = size * count;
-  return static_cast<download_buffer*>(buffer)->append(bytes, n) ? n : 0;
+  const auto n = piece_size(size, count);
+  return n && static_cast<download_buffer*>(buffer)->append(bytes, *n) ? *n : 0;
+}
+
+std::size_t append_within_bound(char* bytes, std::size_t size, std::size_t count, void* bounded) {
+  const auto& [buffer, most] = *static_cast<bounded_buffer*>(bounded);
+  const auto n = piece_size(size, count);
+  if (!n || buffer->size() > most || *n > most - buffer->size()) return 0;
+  return buffer->append(bytes, *n) ? *n : 0;
 }
 
 namespace {
@@ -79,15 +96,41 @@ namespace {
 std::mutex limits_mutex;
 transfer_limits limits_in_use;
 
-// Restricts the handle to the allowed protocols and sets the time limits; false when libcurl
-// refuses one of them, so that a fetch never runs without them.
-bool restrict_transfer(CURL* handle) {
+// Restricts the handle to the allowed protocols and sets the time limits, with `whole_time` the
+// limit on the whole fetch when there is one; false when libcurl refuses one of them, so that a
+// fetch never runs without them.
+bool restrict_transfer(CURL* handle, const transfer_limits& limits,
+                       std::optional<std::chrono::milliseconds> whole_time) {
   const std::string protocols = allowed_protocols(version_record_url);
-  const transfer_limits limits = current_transfer_limits();
   return curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols.c_str()) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count())) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.minimum_speed) == CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count())) == CURLE_OK;
+         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count())) == CURLE_OK &&
+         (!whole_time ||
+          curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(whole_time->count())) == CURLE_OK);
+}
+
+// One GET whose body goes to `write` with `sink` as its data, under the limits (and the limit on
+// the whole fetch, when given); true when the transfer completed.
+bool get(const std::string& url, curl_write_callback write, void* sink, const transfer_limits& limits,
+         std::optional<std::chrono::milliseconds> whole_time) {
+  curl_global_init(CURL_GLOBAL_ALL);
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) {
+    curl_global_cleanup();
+    return false;
+  }
+  // libcurl's defaults follow no redirect, fail on no HTTP status and verify the server's
+  // certificate against the system trust store.
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, sink);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, build_version_report().c_str());  // libcurl copies it
+  const CURLcode result =
+      restrict_transfer(handle, limits, whole_time) ? curl_easy_perform(handle) : CURLE_UNSUPPORTED_PROTOCOL;
+  curl_easy_cleanup(handle);
+  curl_global_cleanup();
+  return result == CURLE_OK;
 }
 
 }  // namespace
@@ -107,20 +150,11 @@ std::string allowed_protocols(std::string_view record_url) {
 }
 
 bool http_get_to_string(const std::string& url, download_buffer* buffer) {
-  curl_global_init(CURL_GLOBAL_ALL);
-  CURL* handle = curl_easy_init();
-  if (handle == nullptr) {
-    curl_global_cleanup();
-    return false;
-  }
-  // libcurl's defaults follow no redirect, fail on no HTTP status and verify the server's
-  // certificate against the system trust store.
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_to_buffer);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, buffer);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, build_version_report().c_str());  // libcurl copies it
-  const CURLcode result = restrict_transfer(handle) ? curl_easy_perform(handle) : CURLE_UNSUPPORTED_PROTOCOL;
-  curl_easy_cleanup(handle);
-  curl_global_cleanup();
-  return result == CURLE_OK;
+  return get(url, append_to_buffer, buffer, current_transfer_limits(), std::nullopt);
+}
+
+bool http_get_version_record(const std::string& url, download_buffer* buffer) {
+  const transfer_limits limits = current_transfer_limits();
+  bounded_buffer bounded{buffer, limits.record_size};
+  return get(url, append_within_bound, &bounded, limits, limits.record_time);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One blocking HTTP or HTTPS GET into memory through libcurl's easy interface, identified by the
-// client version report as User-Agent, within time limits.
+// client version report as User-Agent, within time limits; the version record's fetch also within a
+// size limit.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,13 +39,30 @@ class download_buffer {
 // and returns that count; 0 when the buffer could not grow, which makes libcurl fail the transfer.
 std::size_t append_to_buffer(char* bytes, std::size_t size, std::size_t count, void* buffer);
 
+// The write data of a fetch whose body may hold at most `most` bytes.
+struct bounded_buffer {
+  download_buffer* buffer;
+  std::uint32_t most;
+};
+
+// libcurl's write callback for a bounded_buffer: as append_to_buffer, but 0 (so libcurl fails the
+// transfer) when the piece would take the buffer past `most` bytes, keeping nothing of the piece.
+// A server that sends without end thus costs no more memory than the bound, whatever length it
+// announced or none.
+std::size_t append_within_bound(char* bytes, std::size_t size, std::size_t count, void* bounded);
+
 // Limits on one fetch, so that a server that stops answering cannot hold a thread for ever: a
 // connection attempt (name resolution, TCP and TLS handshakes) longer than `connect`, or a transfer
 // that moves fewer than `minimum_speed` bytes a second for `stall`, ends the fetch as a failure.
+// The version record is small, and its fetch holds every check: it also fails when the whole fetch
+// takes longer than `record_time` (a server that trickles above the stall rate), or as soon as more
+// than `record_size` bytes of it have arrived.
 struct transfer_limits {
   std::chrono::milliseconds connect{30'000};
   std::chrono::seconds stall{60};
   long minimum_speed = 1;  // bytes a second
+  std::chrono::milliseconds record_time{120'000};
+  std::uint32_t record_size = 65'536;  // bytes
 };
 
 // The limits fetches use: transfer_limits{} unless set_transfer_limits gave others.
@@ -64,3 +82,8 @@ std::string allowed_protocols(std::string_view record_url);
 // True when the transfer completed; false on any libcurl failure (an address of another protocol
 // among them, which is never fetched), with whatever had arrived left in buffer.
 bool http_get_to_string(const std::string& url, download_buffer* buffer);
+
+// Fetches the version record: as http_get_to_string, and a failure too when the whole fetch takes
+// longer than the current record_time or more than record_size bytes of body arrive; the buffer
+// then holds at most record_size bytes.
+bool http_get_version_record(const std::string& url, download_buffer* buffer);

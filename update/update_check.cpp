@@ -175,7 +175,7 @@ int check_for_updates(const view_handle& view, bool silent, const std::string& m
   std::optional<update_manifest> manifest;
   {
     download_buffer record;
-    if (!http_get_to_string(manifest_url, &record)) return report_updater_failure(view, silent);
+    if (!http_get_version_record(manifest_url, &record)) return report_updater_failure(view, silent);
     manifest = read_manifest(record);
   }  // the record's buffer is released here
   if (!manifest) return report_updater_failure(view, silent);

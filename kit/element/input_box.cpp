@@ -54,17 +54,8 @@ float basic_input_box::text_left(context const& ctx) const { return ctx.bounds.l
 std::size_t basic_input_box::index_at(context const& ctx, float x) const {
   font f = find_font(font_);
   auto const& t = editor_->text;
-  float rel = x - text_left(ctx);
-  std::size_t pos = 0;
-  float before = 0;
-  while (pos < t.size()) {
-    std::size_t next = next_char(t, pos);
-    float after = measure_text(f, std::string_view(t).substr(0, next));
-    if (rel < (before + after) / 2) break;
-    pos = next;
-    before = after;
-  }
-  return pos;
+  char_advances chars(f, t);
+  return chars.begin(chars.nearest(0, chars.size(), x - text_left(ctx)));
 }
 
 void basic_input_box::draw(context const& ctx) {

@@ -175,15 +175,8 @@ std::size_t basic_text_box::index_at(context const& ctx, point p) const {
   auto i = static_cast<std::size_t>(std::clamp((p.y - ctx.bounds.top) / lh, 0.f, static_cast<float>(lines_.size() - 1)));
   auto [a, b] = lines_[i];
   std::string_view line(editor_->text.data() + a, b - a);
-  float x = p.x - ctx.bounds.left;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    std::size_t next = next_char(line, pos);
-    float mid = (measure_text(f, line.substr(0, pos)) + measure_text(f, line.substr(0, next))) / 2;
-    if (x < mid) break;
-    pos = next;
-  }
-  return a + pos;
+  char_advances chars(f, line);
+  return a + chars.begin(chars.nearest(0, chars.size(), p.x - ctx.bounds.left));
 }
 
 bool basic_text_box::click(context const& ctx, mouse_button btn) {

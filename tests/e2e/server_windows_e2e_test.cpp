@@ -4,8 +4,8 @@
 // window's identifier and the server's answer changes the window in place, also from a later
 // session; "Read alarm data" opens an "Alarm-Viewer" window; closing both leaves the main window
 // and the session. Screenshots of the windows go to build/screens/. Texts that cairo refuses (a
-// noncharacter escape in a table, raw surrogate bytes in an alarm) are drawn like '?' with every
-// row after them, and the main window keeps its texts when the controls are built again. A very
+// noncharacter escape in a table, raw surrogate bytes in an alarm) are drawn like the '?' that stand
+// in for them, with every row after them, and the main window keeps its texts when the controls are built again. A very
 // long first row leaves both kinds of window within the screen (no window asks X for more), with
 // the other rows in sight.
 #include <gtest/gtest.h>
@@ -267,7 +267,7 @@ TEST_F(server_windows_e2e, texts_that_cairo_refuses_leave_every_window_drawn) {
   const auto hostile_alarms = shot_of("Alarm-Viewer", "refused_text_alarms");
   ASSERT_EQ(server->tell("text 3 " + table("?")), "ok");
   const auto plain_table = shot_of("Hostile", "refused_text_table_plain");
-  ASSERT_EQ(server->tell("message 6 " + alarms("?")), "ok");
+  ASSERT_EQ(server->tell("message 6 " + alarms("???")), "ok");  // one '?' for each byte of the surrogate
   const auto plain_alarms = shot_of("Alarm-Viewer", "refused_text_alarms_plain");
   for (const auto* shot : {&hostile_table, &hostile_alarms, &plain_table, &plain_alarms})
     ASSERT_FALSE(shot->shot.rgb.empty()) << "a window did not open";

@@ -4,7 +4,8 @@
 // about, downloaded, checked, written privately and handed over until the replaced executable runs
 // again with "d" with its installed mode and group, and the downloaded copy is gone; a wrong digest,
 // a download cut off half-way or a release address of another protocol changes nothing and is
-// reported; an older release, or a record nested deeper than any stack, shows nothing at start-up.
+// reported; an older release, or a record nested deeper than any stack, shows nothing at start-up,
+// and a record of a gigabyte is cut off at start-up without a word and with little memory.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -161,11 +162,18 @@ class update_e2e : public ::testing::Test {
   // With the record served, the start-up check shows nothing and changes nothing.
   void expect_nothing_at_start_up(const std::string& record) {
     write_file(server->www() / "updates/version.txt", record);
+    expect_nothing_at_start_up();
+  }
+  // The same with the record already in place; sets risen_kib, when given, to how far the tool's
+  // resident memory rose at its highest above its level before the record was sent.
+  void expect_nothing_at_start_up(long* risen_kib = nullptr) {
     // The answer waits until the window shows its status screen, so a box would show over it and stay.
     server->pause(true);
     start_tool(false);
     std::this_thread::sleep_for(1s);
     settled_screen();
+    EXPECT_TRUE(test_support::reset_peak_rss(tool->pid()));
+    const long before_kib = test_support::figures_of(tool->pid()).rss_kib;
     server->pause(false);
     ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt", 20s));
     std::this_thread::sleep_for(1s);
@@ -175,6 +183,7 @@ class update_e2e : public ::testing::Test {
     EXPECT_LT(changed(before, settled_screen()), same_screen);
     EXPECT_TRUE(tool->running());
     EXPECT_TRUE(read_file(program) == original);
+    if (risen_kib != nullptr) *risen_kib = test_support::figures_of(tool->pid()).peak_rss_kib - before_kib;
   }
 
   // The tool installed with the mode and (where the test may set one) a group of its own is
@@ -199,7 +208,9 @@ class update_e2e : public ::testing::Test {
     EXPECT_TRUE(read_file(program) == release) << "the executable is the served release";
     EXPECT_EQ(status_of(program).st_mode & 07777, mode);
     EXPECT_EQ(status_of(program).st_gid, group);
-    if (group_set) EXPECT_EQ(group, installed_group);
+    if (group_set) {
+      EXPECT_EQ(group, installed_group);
+    }
     EXPECT_TRUE(wait_until([&] { return !fs::exists(copy); }, 10s)) << "the downloaded copy stays";
     // The copy's own process has ended, and the release was fetched once.
     EXPECT_TRUE(processes_with({copy, "u", program.string()}).empty());
@@ -267,6 +278,16 @@ TEST_F(update_e2e, an_older_release_shows_nothing_at_start_up) {
 
 TEST_F(update_e2e, a_record_nested_beyond_any_stack_shows_nothing_at_start_up_and_the_tool_runs_on) {
   expect_nothing_at_start_up(std::string(1'000'000, '['));
+}
+
+TEST_F(update_e2e, a_record_of_a_gigabyte_is_cut_off_at_start_up_with_little_memory_and_shows_nothing) {
+  const fs::path record = server->www() / "updates/version.txt";
+  write_file(record, "");
+  fs::resize_file(record, std::uintmax_t{1} << 30);  // zero bytes, sparse on disk
+  long risen_kib = 0;
+  ASSERT_NO_FATAL_FAILURE(expect_nothing_at_start_up(&risen_kib));
+  constexpr long memory_slack_kib = 32 * 1024;
+  EXPECT_LT(risen_kib, memory_slack_kib);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Protects the fonts: the embedded fonts found by family and by resource name before fontconfig's,
 // the fall-back, the icon code-point mapping onto the icon font, and text that cairo refuses
 // (malformed bytes, surrogates, overlong forms, values above U+10FFFF, noncharacters): it is shown
-// as '?' and leaves the shared fonts and the drawing context working for every later text.
+// as one '?' for each maximal ill-formed subpart and leaves the shared fonts and the drawing context
+// working for every later text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +45,7 @@ TEST(fonts, malformed_utf8_is_measured_not_refused) {
   EXPECT_GT(kit::measure_text(f, std::string("ab\xFF\xFE", 4)), kit::measure_text(f, "ab"));
 }
 
-TEST(fonts, only_scalar_values_that_cairo_draws_pass_and_each_other_sequence_becomes_one_question_mark) {
+TEST(fonts, only_scalar_values_that_cairo_draws_pass_and_each_maximal_ill_formed_subpart_becomes_one_question_mark) {
   struct utf8_case {
     std::string in, shown;
   };
@@ -55,20 +56,32 @@ TEST(fonts, only_scalar_values_that_cairo_draws_pass_and_each_other_sequence_bec
       {"\xED\x9F\xBF\xEE\x80\x80", "\xED\x9F\xBF\xEE\x80\x80"},            // U+D7FF and U+E000 beside the surrogates
       {"\xEF\xB7\x8F\xEF\xB7\xB0\xEF\xBF\xBD", "\xEF\xB7\x8F\xEF\xB7\xB0\xEF\xBF\xBD"},  // U+FDCF, U+FDF0, U+FFFD
       {"\xF4\x8F\xBF\xBD", "\xF4\x8F\xBF\xBD"},                            // U+10FFFD
-      {"a\xED\xA0\x80z", "a?z"},                                           // surrogates
-      {"\xED\xBF\xBF", "?"},
-      {"a\xE0\x80\x80z", "a?z"},                                           // overlong forms
-      {"\xC0\x80\xC1\xBF\xF0\x8F\xBF\xBF", "???"},
-      {"\xF4\x90\x80\x80", "?"},                                           // above U+10FFFF
-      {"\xF5\x80\x80\x80", "?"},
+      // A stray continuation byte after a character costs only itself.
+      {"\xC3\xA9\x80", "\xC3\xA9?"},
+      {"\xC3\xA9\xA9", "\xC3\xA9?"},
+      {"a\xE2\x82\xAC\x80\x80z", "a\xE2\x82\xAC??z"},
+      // Surrogates, overlong forms and values above U+10FFFF: their lead byte is a subpart of its
+      // own, and so is each continuation byte after it.
+      {"\xED\xA0\x80", "???"},
+      {"a\xED\xBF\xBFz", "a???z"},
+      {"\xC0\xAF", "??"},
+      {"a\xE0\x80\x80z", "a???z"},
+      {"\xC1\xBF\xF0\x8F\xBF\xBF", "??????"},
+      {"\xF4\x90\x80\x80", "????"},
+      {"\xF5\x80\x80\x80", "????"},
+      // A sequence cut short is one subpart, however much of it is there.
+      {"\xE2\x82", "?"},
+      {"\xE2\x82z", "?z"},
+      {"\xF0\x9F\x98", "?"},
+      {"\xF0\x9F\x98\xC3\xA9", "?\xC3\xA9"},
+      {"\xE1\x80\xE2\x82\xAC", "?\xE2\x82\xAC"},
+      // Well formed, but refused by cairo: the whole character.
       {"\xEF\xB7\x90\xEF\xB7\xAF", "??"},                                  // U+FDD0 and U+FDEF
       {"\xEF\xBF\xBE\xEF\xBF\xBF\xF0\x9F\xBF\xBE\xF4\x8F\xBF\xBF", "????"},  // plane ends
-      {std::string("a\xFF\xFE", 3), "a??"},                                // malformed bytes
-      {"\xC3\xA9\xA9", "?"},
-      {"\xE2\x82", "?"},
       {std::string("a\0b", 3), "a?b"},
+      {std::string("a\xFF\xFE", 3), "a??"},                                // bytes that never start a sequence
   };
-  for (const auto& c : cases) EXPECT_EQ(kit::valid_utf8(c.in), c.shown) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(kit::valid_utf8(c.in), c.shown) << testing::PrintToString(c.in);
 }
 
 TEST(fonts, refused_text_measures_as_question_marks_and_later_texts_measure_as_before) {
@@ -76,7 +89,7 @@ TEST(fonts, refused_text_measures_as_question_marks_and_later_texts_measure_as_b
   const float voltage = kit::measure_text(f, "Voltage");
   ASSERT_GT(voltage, 40);
   for (const auto& form : test_support::refused_texts()) {
-    EXPECT_FLOAT_EQ(kit::measure_text(f, "a" + form.bytes + "b"), kit::measure_text(f, "a?b")) << form.name;
+    EXPECT_FLOAT_EQ(kit::measure_text(f, "a" + form.bytes + "b"), kit::measure_text(f, "a" + form.shown + "b")) << form.name;
     EXPECT_FLOAT_EQ(kit::measure_text(f, "Voltage"), voltage) << "after " << form.name;
     EXPECT_GT(kit::metrics(f).ascent, 0) << "after " << form.name;
   }
@@ -97,10 +110,11 @@ TEST(fonts, refused_text_is_drawn_as_question_marks_and_what_follows_is_drawn) {
     cairo_surface_destroy(surface);
     return pixels;
   };
-  const auto expected = draw_two("a?b");
-  ASSERT_NE(std::count(expected.begin(), expected.end(), 0), static_cast<std::ptrdiff_t>(expected.size()));
-  for (const auto& form : test_support::refused_texts())
+  for (const auto& form : test_support::refused_texts()) {
+    const auto expected = draw_two("a" + form.shown + "b");
+    ASSERT_NE(std::count(expected.begin(), expected.end(), 0), static_cast<std::ptrdiff_t>(expected.size()));
     EXPECT_TRUE(draw_two("a" + form.bytes + "b") == expected) << form.name;
+  }
 }
 
 TEST(fonts, a_cached_font_that_cairo_put_into_an_error_state_is_replaced) {

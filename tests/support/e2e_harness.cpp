@@ -240,8 +240,16 @@ process_figures figures_of(pid_t pid) {
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) f.rss_kib = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) f.peak_rss_kib = std::stol(line.substr(6));
   }
   return f;
+}
+
+bool reset_peak_rss(pid_t pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear << "5";  // the kernel's code for resetting the high-water mark
+  clear.flush();
+  return clear.good();
 }
 
 std::string shell_output(const std::string& command) {

@@ -91,13 +91,17 @@ bool save_screen_png(const screenshot& shot, const std::string& name, const regi
 // Prints each of the named files under dir to standard error, for the log of a failed test.
 void print_files(const scratch_dir& dir, std::initializer_list<const char*> names);
 
-// Numbers of the process from /proc: threads, open descriptors, resident memory in KiB.
+// Numbers of the process from /proc: threads, open descriptors, resident memory in KiB and its
+// high-water mark since the start or the last reset_peak_rss.
 struct process_figures {
   int threads = 0;
   int descriptors = 0;
   long rss_kib = 0;
+  long peak_rss_kib = 0;
 };
 process_figures figures_of(pid_t pid);
+// Lowers the process's resident high-water mark to its resident memory now; false when refused.
+bool reset_peak_rss(pid_t pid);
 
 // Output of a command run through the shell (test-made command lines only).
 std::string shell_output(const std::string& command);

@@ -3,10 +3,14 @@
 // certificate checked against the system trust store, transfers that end early reported as
 // failures with what had arrived, servers that stop sending ended by the time limits, addresses of
 // any protocol but https (and http where the settings allow it) never fetched, the version report
-// sent as User-Agent, and a buffer that keeps its old bytes when it cannot grow.
+// sent as User-Agent, a buffer that keeps its old bytes when it cannot grow, and the version
+// record's own bounds: no more than 64 KiB of it held whatever the server sends, and its fetch ended
+// at its time limit by a server that trickles, while the release has neither bound.
 #include "update/http_download.h"
 
 #include <gtest/gtest.h>
+
+#include <curl/curl.h>
 
 #include <sys/resource.h>
 
@@ -27,6 +31,7 @@
 #include "support/scratch_folder.h"
 #include "support/sim_harness.h"
 #include "support/stalling_server.h"
+#include "support/streaming_server.h"
 #include "support/update_server.h"
 
 namespace {
@@ -35,6 +40,7 @@ using namespace std::chrono_literals;
 using test_support::read_lines;
 using test_support::scratch_dir;
 using test_support::stalling_server;
+using test_support::streaming_server;
 using test_support::update_server;
 using test_support::write_file;
 
@@ -43,6 +49,8 @@ constexpr int https_port = 41981;
 constexpr int stranger_port = 41982;
 constexpr int closed_port = 41989;
 constexpr int stalling_port = 41991;
+constexpr int streaming_port = 41992;
+constexpr std::uint32_t record_bound = 65'536;
 
 // Whether this build's settings let fetches speak plain http (the version record on localhost).
 bool http_allowed() { return allowed_protocols(version_record_url) == "http,https"; }
@@ -72,6 +80,24 @@ TEST(download_buffer, grows_by_each_piece_and_keeps_one_terminator) {
   char four[] = "wxyz";
   EXPECT_EQ(append_to_buffer(four, 2, 2, &buffer), 4u);
   EXPECT_EQ(bytes_of(buffer), expected + "wxyz");
+}
+
+TEST(download_buffer, a_bounded_write_takes_pieces_up_to_the_bound_and_refuses_the_one_past_it) {
+  std::string piece(10, 'a');
+  download_buffer buffer;
+  bounded_buffer bounded{&buffer, 25};
+  EXPECT_EQ(append_within_bound(piece.data(), 1, 10, &bounded), 10u);
+  EXPECT_EQ(append_within_bound(piece.data(), 5, 2, &bounded), 10u);
+  // 20 held: five more reach the bound, six would pass it and are refused whole.
+  EXPECT_EQ(append_within_bound(piece.data(), 1, 6, &bounded), 0u);
+  EXPECT_EQ(buffer.size(), 20u);
+  EXPECT_EQ(append_within_bound(piece.data(), 1, 5, &bounded), 5u);
+  EXPECT_EQ(append_within_bound(piece.data(), 1, 1, &bounded), 0u);
+  EXPECT_EQ(bytes_of(buffer), std::string(25, 'a'));
+  EXPECT_EQ(buffer.data()[buffer.size()], '\0');
+  // A count whose product with the size overflows is refused, not wrapped into a small piece.
+  EXPECT_EQ(append_within_bound(piece.data(), std::size_t{1} << 40, std::size_t{1} << 40, &bounded), 0u);
+  EXPECT_EQ(buffer.size(), 25u);
 }
 
 TEST(download_buffer, refuses_what_it_cannot_hold_and_keeps_the_old_bytes) {
@@ -274,6 +300,105 @@ TEST_F(http_download, a_server_that_stops_sending_ends_the_fetch_as_a_failure) {
     EXPECT_EQ(buffer.size(), c.arrived);
     EXPECT_TRUE(bytes_of(buffer) == body.substr(0, buffer.size()));
     EXPECT_EQ(stall.connections(), 1);
+  }
+}
+
+// The record is held whole before it is read: up to 64 KiB of it are fetched, one byte more fails.
+// The release has no such bound.
+TEST_F(http_download, a_version_record_of_64_kib_is_fetched_and_one_byte_more_fails_but_a_release_is_not_bounded) {
+  using fetch = bool (*)(const std::string&, download_buffer*);
+  struct size_case {
+    const char* what;
+    fetch get;
+    std::size_t size;
+    bool fetched;
+  };
+  const size_case cases[] = {
+      {"record at the bound", http_get_version_record, record_bound, true},
+      {"record one byte past it", http_get_version_record, record_bound + 1, false},
+      {"release past it", http_get_to_string, record_bound + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body = binary_body().substr(0, c.size);
+    write_file(server->www() / "sized.bin", body);
+    download_buffer buffer;
+    EXPECT_EQ(c.get(server->https_url("/sized.bin"), &buffer), c.fetched);
+    if (c.fetched) {
+      EXPECT_TRUE(bytes_of(buffer) == body);
+    } else {
+      EXPECT_LE(buffer.size(), record_bound);
+      EXPECT_TRUE(bytes_of(buffer) == body.substr(0, buffer.size()));
+    }
+  }
+}
+
+// However the body is framed, a record that does not end fails once the bound is passed, holding no
+// more than the bound: the pieces up to it are kept, the one past it refused.
+TEST_F(http_download, a_version_record_without_end_fails_at_the_size_bound_in_every_framing) {
+  if (!http_allowed()) GTEST_SKIP() << "the streaming stand-in speaks plain http, which this build does not allow";
+  const std::pair<const char*, test_support::body_framing> framings[] = {
+      {"until the connection closes", test_support::body_framing::until_close},
+      {"chunked", test_support::body_framing::chunked},
+      {"a length of 3 GiB announced", test_support::body_framing::declared_length},
+  };
+  for (const auto& [what, framing] : framings) {
+    SCOPED_TRACE(what);
+    download_buffer buffer;
+    std::future<bool> fetch;
+    // Destroyed first: a fetch still running when the test gives up then ends at once.
+    streaming_server endless(streaming_port, test_support::endless_body(framing));
+    ASSERT_TRUE(endless.ready());
+    fetch = std::async(std::launch::async,
+                       [&] { return http_get_version_record(endless.url("/updates/version.txt"), &buffer); });
+    if (fetch.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << "the fetch did not end";
+      continue;
+    }
+    EXPECT_FALSE(fetch.get());
+    EXPECT_LE(buffer.size(), record_bound);
+    EXPECT_GT(buffer.size(), record_bound - CURL_MAX_WRITE_SIZE) << "a piece below the bound was refused";
+  }
+}
+
+// A server that trickles faster than the stall rate: the record's fetch ends at its time limit,
+// while a release trickled for longer than that limit arrives whole.
+TEST_F(http_download, a_trickled_version_record_ends_at_its_time_limit_and_a_trickled_release_arrives_whole) {
+  if (!http_allowed()) GTEST_SKIP() << "the streaming stand-in speaks plain http, which this build does not allow";
+  // The stall limit stays 1 byte a second for 60 s: the trickle, 25 bytes a second, stays above it.
+  constexpr auto record_time = 2s;
+  const test_support::scoped_transfer_limits limits(transfer_limits{.record_time = record_time});
+  constexpr auto pause = 200ms;
+  constexpr std::uint64_t release_pieces = 2 * record_time / pause;
+  using fetch = bool (*)(const std::string&, download_buffer*);
+  struct trickle_case {
+    const char* what;
+    fetch get;
+    std::uint64_t pieces;
+    bool fetched;
+  };
+  const trickle_case cases[] = {
+      {"record without end", http_get_version_record, 1'000'000, false},
+      {"release twice as long as the record's time limit", http_get_to_string, release_pieces, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    download_buffer buffer;
+    std::future<bool> fetch;
+    streaming_server trickle(streaming_port, test_support::trickled_body(c.pieces, pause));
+    ASSERT_TRUE(trickle.ready());
+    fetch = std::async(std::launch::async, [&] { return c.get(trickle.url("/updates/version.txt"), &buffer); });
+    if (fetch.wait_for(30s) != std::future_status::ready) {
+      ADD_FAILURE() << "the fetch did not end";
+      continue;
+    }
+    EXPECT_EQ(fetch.get(), c.fetched);
+    EXPECT_GT(buffer.size(), 0u) << "the trickle had begun";
+    if (c.fetched) {
+      std::string whole;
+      for (std::uint64_t i = 0; i < c.pieces; ++i) whole += "12345";
+      EXPECT_EQ(bytes_of(buffer), whole);
+    }
   }
 }
 

@@ -4,13 +4,15 @@
 // own path, the failures after "OK" that are shown in both modes (a file that cannot be written or
 // is cut short by a full disk leaves nothing behind and starts nothing), a version record or a
 // download that stops arriving ended as a failure with the claim of the one check past the
-// question given back, a release address of another protocol never fetched, and one check at a
+// question given back, a record without end or trickled past its time limit ended as a failure
+// with little memory, a release address of another protocol never fetched, and one check at a
 // time past the question.
 #include "update/update_check.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +33,7 @@
 #include "support/scratch_folder.h"
 #include "support/sim_harness.h"
 #include "support/stalling_server.h"
+#include "support/streaming_server.h"
 #include "support/update_server.h"
 #include "update/update_handover.h"
 
@@ -43,12 +46,14 @@ using test_support::digest_of;
 using test_support::read_file;
 using test_support::scratch_dir;
 using test_support::stalling_server;
+using test_support::streaming_server;
 using test_support::update_server;
 using test_support::write_file;
 
 constexpr int http_port = 41980;
 constexpr int https_port = 41981;
 constexpr int stalling_port = 41991;
+constexpr int streaming_port = 41992;
 constexpr const char* closed_address = "https://127.0.0.1:41989/updates/release";
 constexpr const char* newer = "2099-01-01-00:00:00";
 const std::string question_text = "New version available: 2099-01-01\n\nWould you like to update now?";
@@ -131,7 +136,8 @@ class update_check : public ::testing::Test {
   }
   // Ends a check that a fault has left waiting on the stand-in: closes its connections, then
   // answers every box until the check has ended. Nothing when the check has ended already.
-  void release(std::future<int>& f, std::optional<stalling_server>& stall) {
+  template <typename stand_in>
+  void release(std::future<int>& f, std::optional<stand_in>& stall) {
     if (!f.valid() || ready(f)) return;
     stall.reset();
     ui.pump_until([&] {
@@ -289,6 +295,45 @@ TEST_F(update_check, a_record_that_stops_arriving_ends_the_check_as_a_failure) {
       release(f, stall);
     }
   }
+}
+
+// A record that never ends costs no more memory than its bound (the test process's resident
+// high-water mark, the check running in it), and one trickled faster than the stall rate ends at
+// the record's time limit; either is a failed record, and the next check asks again.
+TEST_F(update_check, an_endless_or_trickled_record_fails_in_either_mode_with_little_memory_and_a_later_check_asks) {
+  if (!allowed_protocols(version_record_url).starts_with("http,"))
+    GTEST_SKIP() << "the streaming stand-in speaks plain http, which this build does not allow";
+  constexpr long memory_slack_kib = 32 * 1024;  // the endless record's stand-in sends 256 MiB
+  struct endless_case {
+    const char* what;
+    test_support::stream_plan plan;
+    transfer_limits limits;
+  };
+  const endless_case cases[] = {
+      // With the time limit as it is, so that only the size bound can end the fetch early.
+      {"sent without end", test_support::endless_body(test_support::body_framing::until_close), {}},
+      // The stall limit stays 1 byte a second for 60 s: the trickle, 25 bytes a second, stays above it.
+      {"trickled without end", test_support::trickled_body(1'000'000, 200ms), {.record_time = 2s}},
+  };
+  for (const bool silent : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (silent ? " (start-up)" : " (button)"));
+      const test_support::scoped_transfer_limits limits(c.limits);
+      std::optional<streaming_server> stream(std::in_place, streaming_port, c.plan);
+      ASSERT_TRUE(stream->ready());
+      ASSERT_TRUE(test_support::reset_peak_rss(::getpid()));
+      const long before_kib = test_support::figures_of(::getpid()).rss_kib;
+      auto f = check(silent, stream->url("/updates/version.txt"));
+      expect_failure(f, silent);
+      EXPECT_LT(test_support::figures_of(::getpid()).peak_rss_kib - before_kib, memory_slack_kib);
+      release(f, stream);
+
+      offer(newer, release_script());
+      auto next = check(false);
+      EXPECT_EQ(answer(next, question_text, "Cancel"), 0);
+    }
+  }
+  EXPECT_FALSE(release_fetched());
 }
 
 TEST_F(update_check, a_download_that_stops_half_way_is_reported_leaves_no_file_and_a_later_check_asks_again) {

@@ -205,7 +205,7 @@ TEST_F(choice_dialog, a_label_that_cairo_refuses_is_drawn_as_a_question_mark_and
     EXPECT_EQ(std::vector<bytes>(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end()),
               std::vector<bytes>{answer_frame(7, 3)});
 
-    open(7, choices("?"));
+    open(7, choices(form.shown));
     const auto expected = test_support::render(ui.v());
     test_support::expect_drawn_alike(shown, expected);
     click("Cancel");

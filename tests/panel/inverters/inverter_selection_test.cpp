@@ -471,7 +471,7 @@ TEST_F(inverter_selection, a_result_name_that_cairo_refuses_is_drawn_as_a_questi
   for (const auto& form : test_support::refused_texts()) {
     SCOPED_TRACE(form.name);
     // The same search with '?' in its place first, so that the window under the dialog is the same.
-    search_with("?");
+    search_with(form.shown);
     const auto expected = test_support::render(ui.v());
     click_text("Cancel");
     ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); }));

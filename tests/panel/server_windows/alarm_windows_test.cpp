@@ -201,7 +201,7 @@ TEST_F(alarm_windows_test, an_alarm_text_that_cairo_refuses_is_drawn_as_a_questi
   for (const auto& form : test_support::refused_texts()) {
     SCOPED_TRACE(form.name);
     receive(alarms(form.json));
-    receive(alarms("?"));
+    receive(alarms(form.shown));
     const auto windows = alarm_windows();
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_NE(find_by_text(in(*windows[0]), form.bytes), nullptr) << "the text is kept as received";

@@ -4,12 +4,14 @@
 // in place; identifiers are drawn as required; closing a window releases it and leaves the others;
 // the registry outlives sessions; messages reach the screen while a blocking dialog is open; a row
 // text that cairo refuses is drawn as '?' with every row and the button after it; a very long first
-// row leaves the window within the work area, the other rows whole in sight.
+// row leaves the window within the work area, the other rows whole in sight; closed big windows give
+// their memory back to the system.
 #include "panel/server_windows/table_windows.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -326,6 +328,30 @@ TEST_F(table_windows_test, closing_a_window_releases_it_and_leaves_the_others) {
   EXPECT_EQ(ui.other_windows().size(), 3u);
 }
 
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+TEST_F(table_windows_test, closing_big_windows_gives_their_memory_back_to_the_system) {
+  // As many one-row sections as a frame holds: megabytes of small blocks in each window.
+  std::string json = R"({"t":"Big","d":{)";
+  for (int i = 0; i < 1800; ++i) json += (i ? "," : "") + ("\"S" + std::to_string(i)) + R"(":[{"n":"r","v":"v"}])";
+  json += "}}";
+  const long before = resident_kib();
+  for (int i = 0; i < 10; ++i) receive(json);
+  for (auto* w : ui.windows_titled("Big")) test_support::render(in(*w));
+  const long open = resident_kib();
+  ASSERT_GT(open - before, 10'000) << "ten windows take more than 10 MB";
+  for (auto* w : ui.windows_titled("Big")) kit::headless::close_window(*w);
+  kit::headless::run_posted();
+  ASSERT_TRUE(ui.other_windows().empty());
+  EXPECT_LT(resident_kib() - before, (open - before) / 2) << "resident memory with the windows open: " << open - before << " KiB more";
+}
+
 TEST_F(table_windows_test, an_update_request_keeps_a_window_alive_that_the_user_closed_meanwhile) {
   receive(R"({"t":"Run data","i":0,"c":21})");
   kit::window* w = ui.windows_titled("Run data")[0];
@@ -459,7 +485,7 @@ TEST_F(table_windows_test, a_row_text_that_cairo_refuses_is_drawn_as_a_question_
   for (const auto& form : test_support::refused_texts()) {
     SCOPED_TRACE(form.name);
     receive(table(form.json));
-    receive(table("?"));
+    receive(table(form.shown));
     const auto windows = ui.windows_titled("Hostile");
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_NE(find_by_text(in(*windows[0]), form.bytes), nullptr) << "the text is kept as received";
