@@ -1,8 +1,6 @@
 #include "support/stalling_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,23 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback_listener.h"
+
 namespace test_support {
 
 stalling_server::stalling_server(int port, std::string beginning) : port_(port), beginning_(std::move(beginning)) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) return;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-    ::close(fd);
-    return;
-  }
-  listener_ = fd;
+  listener_ = listen_on_loopback(port);
+  if (listener_ < 0) return;
   thread_ = std::thread([this] { serve(); });
 }
 

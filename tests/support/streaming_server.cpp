@@ -1,13 +1,13 @@
 #include "support/streaming_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <utility>
+
+#include "support/loopback_listener.h"
 
 namespace test_support {
 
@@ -43,19 +43,8 @@ bool read_request(int fd) {
 
 streaming_server::streaming_server(int port, stream_plan plan) : port_(port), plan_(std::move(plan)) {
   if (::pipe2(wake_, O_CLOEXEC) != 0) return;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-    ::close(fd);
-    return;
-  }
-  listener_ = fd;
+  listener_ = listen_on_loopback(port);
+  if (listener_ < 0) return;
   acceptor_ = std::thread([this] { accept_connections(); });
 }
 
