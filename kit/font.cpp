@@ -190,6 +190,14 @@ void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline
   if (utf8.empty() || !f.face) return;
   cairo_set_font_face(cr, f.face);
   cairo_set_font_size(cr, f.size);
+  // Unrounded advances, as the text was measured with: a line drawn in parts lands where it would
+  // whole, and a text takes the width its layout gave it.
+  static cairo_font_options_t* const unhinted_metrics = [] {
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    return o;
+  }();
+  cairo_set_font_options(cr, unhinted_metrics);
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
   cairo_move_to(cr, baseline.x, baseline.y);
   cairo_show_text(cr, valid_utf8(utf8).c_str());

@@ -114,6 +114,11 @@ void view::refresh() {
   if (window_) window_->backend().queue_draw();
 }
 
+void view::redraw(rect const& r) {
+  std::lock_guard lock(wake_mutex_);
+  if (window_) window_->backend().queue_draw_area(r);
+}
+
 context view::layer_context(element& layer, cairo_t* cr) const {
   rect all{0, 0, size_.x, size_.y};
   return context{const_cast<view&>(*this), cr, &layer, all, all};
@@ -121,6 +126,7 @@ context view::layer_context(element& layer, cairo_t* cr) const {
 
 void view::layout() {
   dirty_ = false;
+  ++layout_count_;
   renew_measure_canvas();
   extent min{0, 0};
   // A text box that learns its width may change its height: lay out again (a few passes at most).
@@ -314,10 +320,8 @@ bool view::handle_scroll(extent dir, point p) {
   ensure_layout();
   for (std::size_t i = layers_.size(), begin = active_layer_begin(); i-- > begin;) {
     auto l = layers_[i];
-    if (l->is_enabled() && l->scroll(layer_context(*l, measure_cr_), dir, p)) {
-      refresh();
-      return true;
-    }
+    // What scrolls lays itself out again and asks for its own redraw.
+    if (l->is_enabled() && l->scroll(layer_context(*l, measure_cr_), dir, p)) return true;
   }
   return false;
 }

@@ -62,11 +62,17 @@ class view : public std::enable_shared_from_this<view> {
 
   // Marks the view for a new layout and drawing. UI thread (post it from elsewhere).
   void refresh();
+  // Redraws only r (view coordinates), without a new layout: for an element whose look changed
+  // but not its size or place (an animation step). UI thread.
+  void redraw(rect const& r);
   // Recomputes limits and bounds of every layer now. UI thread.
   void layout();
   // Asks for another layout pass (a text box whose height followed its new width).
   void relayout() { relayout_ = true; }
   bool needs_layout() const { return dirty_; }
+  // How many layouts the view has made; an element laid out in the latest one is shown (while no
+  // new layout is pending).
+  unsigned long layout_count() const { return layout_count_; }
   extent size() const { return size_; }
 
   // Whether e is inside one of the layers. UI thread.
@@ -126,6 +132,7 @@ class view : public std::enable_shared_from_this<view> {
   extent size_;
   bool dirty_ = true;
   bool relayout_ = false;
+  unsigned long layout_count_ = 0;
   cairo_surface_t* measure_surface_ = nullptr;
   cairo_t* measure_cr_ = nullptr;
 };

@@ -34,7 +34,7 @@ view_limits basic_button::limits(basic_context const&) const {
   float h = std::ceil(text_h + 2 * t.button_margin.y);
   float w = 0;
   if (icon_ != 0) w = std::ceil(measure_text(icon_font(size_), to_utf8(map_icon_code_point(icon_))));
-  if (!text_.empty()) w += (w > 0 ? 6 : 0) + std::ceil(measure_text(button_font(size_), text_));
+  if (!text_.empty()) w += (w > 0 ? 6 : 0) + std::ceil(run_.width(button_font(size_), text_));
   w += 2 * t.button_margin.x;
   return {{std::max(w, h), h}, {full_extent, h}};
 }
@@ -67,7 +67,7 @@ void basic_button::draw(context const& ctx) {
     icon_w = measure_text(ifont, glyph);
     w = icon_w;
   }
-  if (!text_.empty()) w += (w > 0 ? 6 : 0) + measure_text(tf, text_);
+  if (!text_.empty()) w += (w > 0 ? 6 : 0) + run_.width(tf, text_);
   float x = ctx.bounds.left + (ctx.bounds.width() - w) / 2;
   float baseline = ctx.bounds.top + (ctx.bounds.height() - m.line_height()) / 2 + m.ascent;
   if (icon_ != 0) {
@@ -75,7 +75,7 @@ void basic_button::draw(context const& ctx) {
     draw_text(cr, ifont, glyph, {x, ctx.bounds.center().y + im.ascent * 0.86f / 2}, t.button_text_color);
     x += icon_w + 6;
   }
-  if (!text_.empty()) draw_text(cr, tf, text_, {x, baseline}, t.button_text_color);
+  if (!text_.empty()) run_.draw(cr, tf, text_, {x, baseline}, t.button_text_color, ctx.clip);
 }
 
 bool basic_button::click(context const& ctx, mouse_button btn) {
@@ -284,7 +284,7 @@ basic_menu_item::basic_menu_item(std::string text) : text_(std::move(text)) {}
 
 view_limits basic_menu_item::limits(basic_context const&) const {
   font f = find_font(get_theme().label_font);
-  float w = std::ceil(measure_text(f, text_)) + 30;
+  float w = std::ceil(run_.width(f, text_)) + 30;
   float h = std::ceil(metrics(f).line_height()) + 8;
   return {{w, h}, {full_extent, h}};
 }
@@ -299,7 +299,7 @@ void basic_menu_item::draw(context const& ctx) {
   font f = find_font(t.label_font);
   auto m = metrics(f);
   float baseline = ctx.bounds.top + (ctx.bounds.height() - m.line_height()) / 2 + m.ascent;
-  draw_text(ctx.canvas, f, text_, {ctx.bounds.left + 15, baseline}, t.label_font_color);
+  run_.draw(ctx.canvas, f, text_, {ctx.bounds.left + 15, baseline}, t.label_font_color, ctx.clip);
 }
 
 bool basic_menu_item::click(context const& ctx, mouse_button btn) {
@@ -353,7 +353,7 @@ void basic_selection_menu::draw(context const& ctx) {
   basic_button_menu::draw(ctx);
   font f = icon_font(1.0f);
   std::string mark = to_utf8(map_icon_code_point(0xE807));
-  float w = measure_text(f, mark);
+  float w = mark_run_.width(f, mark);
   auto m = metrics(f);
   draw_text(ctx.canvas, f, mark, {ctx.bounds.right - mark_room / 2 - w / 2 - 4, ctx.bounds.center().y + m.ascent * 0.86f / 2},
             get_theme().button_text_color);

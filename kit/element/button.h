@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/element/element.h"
+#include "kit/text_run.h"
 #include "kit/theme.h"
 
 namespace kit {
@@ -30,7 +31,10 @@ class basic_button : public element {
   std::string_view shown_text() const override { return text_; }
 
   std::string const& get_text() const { return text_; }
-  void set_text(std::string text) { text_ = std::move(text); }
+  void set_text(std::string text) {
+    text_ = std::move(text);
+    run_.forget();
+  }
   std::uint32_t icon_code_point() const { return icon_; }
   color body_color() const { return body_; }
   bool is_pressed() const { return pressed_; }
@@ -45,6 +49,7 @@ class basic_button : public element {
 
  private:
   std::string text_;
+  mutable text_run run_;  // the text, measured once per text and font
   std::uint32_t icon_ = 0;
   float size_;
   color body_;
@@ -114,6 +119,7 @@ class basic_menu_item : public element {
 
  private:
   std::string text_;
+  mutable text_run run_;
   bool hilite_ = false;
   bool hover_ = false;
   bool highlighted_ = false;
@@ -140,6 +146,7 @@ class basic_selection_menu : public basic_button_menu {
  private:
   std::vector<std::string> items_;
   std::size_t selected_ = 0;
+  text_run mark_run_;  // the drop-down mark
 };
 
 // The button shows the first item at first (nothing for an empty list).

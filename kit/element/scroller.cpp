@@ -113,8 +113,13 @@ bool basic_vscroller::scroll(context const& ctx, extent dir, point p) {
   if (subject().is_enabled() && subject().scroll(ctx.sub(&subject(), subject_bounds(ctx, ctx.bounds), ctx.bounds), dir, p))
     return true;
   if (!has_bar()) return false;
+  float before = offset_;
   set_position(offset_ + dir.y * get_theme().scroll_step);
-  ctx.vw.refresh();
+  if (offset_ != before) {
+    // Only the offset changed: place the content again here and redraw the viewport, not the view.
+    layout(ctx);
+    ctx.vw.redraw(ctx.bounds);
+  }
   return true;
 }
 

@@ -27,6 +27,7 @@ float busy_bar_base::indicator_position() const {
 void busy_bar_base::layout(context const& ctx) {
   element::layout(ctx);
   view_ = ctx.vw.weak_from_this();
+  laid_out_in_ = ctx.vw.layout_count();
   if (is_animating() && !scheduled_) schedule();
 }
 
@@ -48,9 +49,12 @@ void busy_bar_base::schedule() {
     if (view.get() != self->view_.lock().get()) return self->schedule();
     // The bar steps while its view shows it; once it is no longer laid out (a status screen replaced
     // the panel) it neither steps nor redraws, and the next layout that places it starts it again.
-    if (!view || !view->shows(*self)) return;
+    // Placed by the latest layout is shown; only while a new layout is pending is the view searched.
+    if (!view) return;
+    bool shown = view->needs_layout() ? view->shows(*self) : self->laid_out_in_ == view->layout_count();
+    if (!shown) return;
     ++self->steps_;
-    view->refresh();
+    view->redraw(self->bounds_);
     self->schedule();
   });
 }

@@ -12,6 +12,7 @@ class view;
 
 // The busy animation: one step every period while it runs (period 0 = stopped) and the bar is shown
 // in a view; a bar that is no longer laid out pauses (no steps, no redraws) until it is placed again.
+// A step redraws only the bar's own rectangle: no layout, no measuring.
 class busy_bar_base : public element {
  public:
   // Starts (period > 0) or stops (0) the animation; UI thread.
@@ -31,6 +32,7 @@ class busy_bar_base : public element {
   long steps_ = 0;
   unsigned generation_ = 0;   // a new animate() disowns the ticks scheduled before it
   bool scheduled_ = false;
+  unsigned long laid_out_in_ = 0;  // the view's layout that last placed the bar
   std::weak_ptr<view> view_;
 };
 

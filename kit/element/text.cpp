@@ -15,9 +15,14 @@ namespace kit {
 basic_label::basic_label(std::string text, font_descr f, color c)
     : text_(std::move(text)), font_(std::move(f)), base_size_(font_.size), color_(c) {}
 
+void basic_label::set_text(std::string text) {
+  text_ = std::move(text);
+  run_.forget();
+}
+
 view_limits basic_label::limits(basic_context const&) const {
   font f = find_font(font_);
-  extent size{std::ceil(measure_text(f, text_)), std::ceil(metrics(f).line_height())};
+  extent size{std::ceil(run_.width(f, text_)), std::ceil(metrics(f).line_height())};
   return {size, size};
 }
 
@@ -25,7 +30,7 @@ void basic_label::draw(context const& ctx) {
   font f = find_font(font_);
   auto m = metrics(f);
   float y = ctx.bounds.top + (ctx.bounds.height() - m.line_height()) / 2 + m.ascent;
-  draw_text(ctx.canvas, f, text_, {ctx.bounds.left, y}, color_);
+  run_.draw(ctx.canvas, f, text_, {ctx.bounds.left, y}, color_, ctx.clip);
 }
 
 std::shared_ptr<basic_label> basic_label::font_size(float rel) {

@@ -9,6 +9,7 @@
 
 #include "kit/element/element.h"
 #include "kit/font.h"
+#include "kit/text_run.h"
 #include "kit/theme.h"
 
 namespace kit {
@@ -22,7 +23,7 @@ class basic_label : public element {
   std::string_view shown_text() const override { return text_; }
 
   std::string const& get_text() const { return text_; }
-  void set_text(std::string text) { text_ = std::move(text); }
+  void set_text(std::string text);
   // Scales the font by rel (1.0 keeps the theme's size); returns the label itself for chaining.
   std::shared_ptr<basic_label> font_size(float rel);
   std::shared_ptr<basic_label> font_color(color c);
@@ -33,6 +34,7 @@ class basic_label : public element {
   font_descr font_;
   float base_size_;
   color color_;
+  mutable text_run run_;  // measured once per text and font
 };
 
 // A label in the theme's label font, and one in its heading font.

@@ -29,6 +29,7 @@ class window_backend {
   virtual void title(std::string const& t) = 0;
   virtual bool is_visible() const = 0;
   virtual void queue_draw() = 0;       // UI thread
+  virtual void queue_draw_area(rect const& r) = 0;  // UI thread: redraw only r (view coordinates)
   virtual void wake() = 0;             // any thread: run the attached view's posted work soon
   virtual void wake_at(clock::time_point deadline) = 0;  // UI thread: run it again at deadline
   virtual void min_size(extent s) = 0;  // the smallest size the content accepts

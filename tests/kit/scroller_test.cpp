@@ -1,9 +1,13 @@
 // Protects the vertical scroller: the wheel scrolls and stops at the ends, dragging the bar scrolls in
-// proportion, and content that fits has no bar.
+// proportion, and content that fits has no bar; a wheel step moves the content and redraws the
+// scroller without laying out the view or measuring any text again.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
+#include "support/measuring_count.h"
 
 namespace {
 
@@ -52,6 +56,27 @@ TEST_F(scroller_fixture, a_short_list_has_no_bar_and_does_not_scroll) {
   EXPECT_FALSE(scroller->has_bar());
   kit::headless::wheel(v, {100, 10}, 3);
   EXPECT_FLOAT_EQ(scroller->position(), 0);
+}
+
+TEST_F(scroller_fixture, a_wheel_step_moves_the_content_without_a_new_layout_or_measuring) {
+  std::vector<kit::element_ptr> rows;
+  for (int i = 0; i < 200; ++i) rows.push_back(kit::margin(2, kit::label("Row " + std::to_string(i) + " " + std::string(20, 'W'))));
+  auto first = kit::label("First");
+  rows.insert(rows.begin(), first);
+  auto scroller = kit::vscroller(kit::vtile(std::move(rows)));
+  v.content(kit::margin(10, scroller));
+  kit::headless::run_posted();
+  kit::headless::take_damage(s.window);
+  const auto layouts = v.layout_count();
+  const auto measured = test_support::measured_characters();
+  const float top = first->bounds().top;
+
+  kit::headless::wheel(v, {100, 100}, 3);
+  kit::headless::run_posted();
+  EXPECT_FLOAT_EQ(first->bounds().top, top - 3 * kit::get_theme().scroll_step) << "the content moved";
+  EXPECT_EQ(v.layout_count(), layouts) << "the view was laid out again";
+  EXPECT_EQ(test_support::measured_characters(), measured) << "text was measured again";
+  EXPECT_EQ(kit::headless::take_damage(s.window), std::vector<kit::rect>{scroller->bounds()});
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Protects the status bar's busy animation: steps only while animated, one ticker however often it
-// is started, running on through rebuilds, no timer left once stopped, paused while not laid out.
+// is started, running on through rebuilds, no timer left once stopped, paused while not laid out;
+// a step redraws only the bar's rectangle, with no layout and no measuring, whatever else is shown.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
+#include "support/measuring_count.h"
 
 using namespace std::chrono_literals;
 
@@ -68,6 +72,31 @@ TEST_F(status_bar_fixture, busy_bar_pauses_while_it_is_not_laid_out_and_resumes_
   steps = bar->steps();
   kit::headless::advance(500ms);
   EXPECT_EQ(bar->steps() - steps, 10);
+  bar->animate(std::chrono::duration<double>(0));
+  kit::headless::run_posted();
+}
+
+TEST_F(status_bar_fixture, an_animation_step_redraws_only_the_bar_and_neither_lays_out_nor_measures) {
+  auto bar = kit::status_bar(kit::rbox(kit::rgba(0, 0, 0, 1), 4), kit::rbox(kit::rgba(0, 0, 1, 0.4f), 4));
+  // A long text beside the bar and a dialog over it, as when a server dialog is open while busy.
+  show(kit::vtile(kit::align_left(kit::label(std::string(65000, 'W'))), kit::margin(5, kit::vsize(25, bar))));
+  auto dialog = kit::dialog1(v, kit::static_text_box(std::string(5000, 'W')), [] {});
+  kit::show_popup(v, dialog);
+  bar->animate(50ms);
+  kit::headless::advance(20ms);
+  ASSERT_TRUE(v.has_layer(*dialog));
+  kit::headless::take_damage(s.window);
+  const auto layouts = v.layout_count();
+  const auto measured = test_support::measured_characters();
+  const long steps = bar->steps();
+
+  kit::headless::advance(500ms);
+  EXPECT_EQ(bar->steps() - steps, 10);
+  EXPECT_EQ(v.layout_count(), layouts) << "a step laid the view out";
+  EXPECT_EQ(test_support::measured_characters(), measured) << "a step measured text";
+  const auto damage = kit::headless::take_damage(s.window);
+  EXPECT_EQ(damage.size(), 10u);
+  for (const auto& r : damage) EXPECT_EQ(r, bar->bounds()) << "a step asked for more than the bar's rectangle";
   bar->animate(std::chrono::duration<double>(0));
   kit::headless::run_posted();
 }

@@ -1,5 +1,5 @@
-// Stands in front of cairo's measuring calls in the test executable: each call counts the
-// characters (or glyphs) it was given, then goes on to cairo's own function.
+// Stands in front of cairo's measuring and text drawing calls in the test executable: each call
+// counts the characters (or glyphs) it was given, then goes on to cairo's own function.
 #include "support/measuring_count.h"
 
 #include <dlfcn.h>
@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<std::uint64_t> measured{0};
+std::atomic<std::uint64_t> drawn{0};
 
 std::uint64_t characters(const char* utf8, int length) {
   if (!utf8) return 0;
@@ -31,6 +32,7 @@ F next_of(const char* name) {
 namespace test_support {
 
 std::uint64_t measured_characters() { return measured.load(); }
+std::uint64_t drawn_characters() { return drawn.load(); }
 
 const std::vector<costly_text>& costly_texts() {
   static const std::vector<costly_text> kinds = {
@@ -89,6 +91,18 @@ void cairo_text_extents(cairo_t* cr, const char* utf8, cairo_text_extents_t* ext
   static auto next = next_of<void (*)(cairo_t*, const char*, cairo_text_extents_t*)>("cairo_text_extents");
   measured += characters(utf8, -1);
   next(cr, utf8, extents);
+}
+
+void cairo_show_text(cairo_t* cr, const char* utf8) {
+  static auto next = next_of<void (*)(cairo_t*, const char*)>("cairo_show_text");
+  drawn += characters(utf8, -1);
+  next(cr, utf8);
+}
+
+void cairo_show_glyphs(cairo_t* cr, const cairo_glyph_t* glyphs, int count) {
+  static auto next = next_of<void (*)(cairo_t*, const cairo_glyph_t*, int)>("cairo_show_glyphs");
+  drawn += count > 0 ? static_cast<std::uint64_t>(count) : 0;
+  next(cr, glyphs, count);
 }
 
 }  // extern "C"

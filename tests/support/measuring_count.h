@@ -1,7 +1,8 @@
 #pragma once
 // How many characters cairo has been given to measure in this process: the text and glyph extents
 // calls and the conversion of text into glyphs, counted where the kit calls into cairo, so a test
-// sees the cost of a layout or a click whatever route the kit takes to measure. With it, the texts
+// sees the cost of a layout or a click whatever route the kit takes to measure; the same for the
+// characters given to cairo to draw. With it, the texts
 // that cost most to lay out and the check that a cost grows no faster than n log n.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 namespace test_support {
 
 std::uint64_t measured_characters();
+// How many characters (or glyphs) cairo has been given to draw in this process.
+std::uint64_t drawn_characters();
 
 // Combining marks that never end a line, zero-width spaces, one long word of wide letters, narrow
 // letters.

@@ -131,6 +131,12 @@ class gtk_window : public window_backend {
   void title(std::string const& t) override { gtk_window_set_title(GTK_WINDOW(win_), t.c_str()); }
   bool is_visible() const override { return gtk_widget_get_visible(win_); }
   void queue_draw() override { gtk_widget_queue_draw(area_); }
+  void queue_draw_area(rect const& r) override {
+    // Whole pixels that cover r.
+    int x = static_cast<int>(std::floor(r.left)), y = static_cast<int>(std::floor(r.top));
+    int w = static_cast<int>(std::ceil(r.right)) - x, h = static_cast<int>(std::ceil(r.bottom)) - y;
+    if (w > 0 && h > 0) gtk_widget_queue_draw_area(area_, x, y, w, h);
+  }
 
   // Any thread: one write wakes the loop, which then runs everything posted so far.
   void wake() override {

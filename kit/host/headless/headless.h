@@ -87,6 +87,9 @@ std::vector<kit::window*> shown_windows(std::string_view title);
 // Closes a shown window as the user does with its close box: hides it, then runs its close
 // handler. False when the window is hidden already.
 bool close_window(kit::window& w);
+// The areas the window was asked to redraw since the last call (the whole window for a refresh),
+// oldest first; empty for a window that is not headless.
+std::vector<rect> take_damage(kit::window& w);
 // The view that draws into the window; nullptr when none.
 kit::view* view_of(kit::window const& w);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kit/app.h"
@@ -58,7 +59,13 @@ class headless_window : public window_backend {
   void title(std::string const& t) override { title_ = t; }
   bool is_visible() const override { return visible_; }
   void hide() { visible_ = false; }
-  void queue_draw() override {}
+  // What was asked to be redrawn, kept for tests: the whole window, or one rectangle.
+  void queue_draw() override { queue_draw_area({0, 0, size_.x, size_.y}); }
+  void queue_draw_area(rect const& r) override {
+    if (damage_.size() >= max_damage) damage_.erase(damage_.begin(), damage_.begin() + max_damage / 2);  // nobody looks
+    damage_.push_back(r);
+  }
+  std::vector<rect> take_damage() { return std::exchange(damage_, {}); }
   void wake() override { signal(); }
   void wake_at(clock::time_point) override {}
   // As a GTK window given a size request: it grows to hold it at once.
@@ -75,6 +82,8 @@ class headless_window : public window_backend {
   extent size_;
   extent min_;
   view* view_ = nullptr;
+  static constexpr std::size_t max_damage = 1024;
+  std::vector<rect> damage_;
 };
 
 class headless_app : public app_backend {
@@ -129,6 +138,11 @@ bool hide_headless_window(kit::window& w) {
   if (!backend || !backend->is_visible()) return false;
   backend->hide();
   return true;
+}
+
+std::vector<rect> take_headless_damage(kit::window& w) {
+  auto* backend = dynamic_cast<headless_window*>(&w.backend());
+  return backend ? backend->take_damage() : std::vector<rect>{};
 }
 
 bool headless_view_alive(view* v) {

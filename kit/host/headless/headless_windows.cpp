@@ -1,10 +1,11 @@
-// Test access to the headless windows: which exist, closing one as the user does.
+// Test access to the headless windows: which exist, closing one as the user does, what was redrawn.
 #include "kit/host/headless/headless.h"
 #include "kit/host/host.h"
 
 namespace kit::host {
 std::vector<kit::window*> headless_windows();
 bool hide_headless_window(kit::window& w);
+std::vector<rect> take_headless_damage(kit::window& w);
 }  // namespace kit::host
 
 namespace kit::headless {
@@ -24,6 +25,8 @@ bool close_window(kit::window& w) {
   w.closed_by_user();
   return true;
 }
+
+std::vector<rect> take_damage(kit::window& w) { return host::take_headless_damage(w); }
 
 kit::view* view_of(kit::window const& w) { return w.backend().attached(); }
 
