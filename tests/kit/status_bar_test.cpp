@@ -79,12 +79,13 @@ TEST_F(status_bar_fixture, busy_bar_pauses_while_it_is_not_laid_out_and_resumes_
 TEST_F(status_bar_fixture, an_animation_step_redraws_only_the_bar_and_neither_lays_out_nor_measures) {
   auto bar = kit::status_bar(kit::rbox(kit::rgba(0, 0, 0, 1), 4), kit::rbox(kit::rgba(0, 0, 1, 0.4f), 4));
   // A long text beside the bar and a dialog over it, as when a server dialog is open while busy.
-  show(kit::vtile(kit::align_left(kit::label(std::string(65000, 'W'))), kit::margin(5, kit::vsize(25, bar))));
+  show(kit::vtile(kit::hsize(600, kit::align_left(kit::label(std::string(65000, 'W')))), kit::margin(5, kit::vsize(25, bar))));
   auto dialog = kit::dialog1(v, kit::static_text_box(std::string(5000, 'W')), [] {});
   kit::show_popup(v, dialog);
   bar->animate(50ms);
   kit::headless::advance(20ms);
   ASSERT_TRUE(v.has_layer(*dialog));
+  ASSERT_EQ(s.window.size(), (kit::extent{640, 480}));
   kit::headless::take_damage(s.window);
   const auto layouts = v.layout_count();
   const auto measured = test_support::measured_characters();
