@@ -14,6 +14,7 @@
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
+#include "panel/app_globals.h"
 #include "panel/dialogs/choice_list.h"
 #include "panel/server_windows/table_windows.h"
 
@@ -24,6 +25,7 @@ struct frame_canvas {
     kit::headless::activate();
     session = std::make_unique<kit::headless::session>();
     session->view->content({kit::box(kit::rgb(0.14f, 0.14f, 0.15f))});
+    main_app = std::shared_ptr<kit::app>(std::shared_ptr<kit::app>{}, &session->app);  // table windows open on it
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
     cr = cairo_create(surface);
   }
@@ -31,6 +33,7 @@ struct frame_canvas {
     for (auto* w : kit::headless::windows())
       if (w != &session->window) kit::headless::close_window(*w);
     kit::headless::run_posted();
+    main_app.reset();
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
   }

@@ -2,6 +2,7 @@
 #include "kit/view.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <asio/post.hpp>
 
@@ -9,6 +10,11 @@
 #include "kit/window.h"
 
 namespace kit {
+namespace {
+// Numbers of measuring passes, never the same twice in the process (elements may move between views).
+std::atomic<unsigned long> last_measuring_pass{0};
+unsigned long new_measuring_pass() { return ++last_measuring_pass; }
+}  // namespace
 
 std::shared_ptr<view> make_view(kit::window& w) { return std::make_shared<view>(view::passkey{}, w); }
 
@@ -132,21 +138,30 @@ void view::layout() {
   // A text box that learns its width may change its height: lay out again (a few passes at most).
   for (int pass = 0; pass < 4; ++pass) {
     relayout_ = false;
+    measuring_pass_ = new_measuring_pass();
     auto layers = layers_;  // a layer may post its own removal, never remove itself here
     for (auto& l : layers) {
       auto ctx = layer_context(*l, measure_cr_);
-      auto lim = l->limits(ctx);
+      auto lim = l->measured(ctx);
       if (!l->is_modal()) min = {std::max(min.x, lim.min.x), std::max(min.y, lim.min.y)};
       l->layout(ctx);
     }
     if (!relayout_) break;
   }
+  measuring_pass_ = 0;
   if (min != min_size_) {
     min_size_ = min;
     // Only the UI thread changes window_, so it reads it here without the lock; the host may
     // resize the view at once (which takes the lock).
     if (window_) window_->min_size(min);
   }
+}
+
+void view::layout_part(element& e, context const& ctx) {
+  const unsigned long outer = measuring_pass_;
+  measuring_pass_ = new_measuring_pass();
+  e.layout(ctx);
+  measuring_pass_ = outer;
 }
 
 // A cairo context in an error state stays in it and does nothing more: measure on a new one.

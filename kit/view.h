@@ -67,6 +67,12 @@ class view : public std::enable_shared_from_this<view> {
   void redraw(rect const& r);
   // Recomputes limits and bounds of every layer now. UI thread.
   void layout();
+  // While the view measures (in a layout pass, or while a part is laid out again on its own), that
+  // pass's number, unique in the process; 0 otherwise. Elements keep their limits for one pass.
+  unsigned long measuring_pass() const { return measuring_pass_; }
+  // Lays out e in ctx (its own context) again on its own, in a measuring pass of its own, without
+  // laying out the view: for a part that only moved what it shows (a scroller's offset). UI thread.
+  void layout_part(element& e, context const& ctx);
   // Asks for another layout pass (a text box whose height followed its new width).
   void relayout() { relayout_ = true; }
   bool needs_layout() const { return dirty_; }
@@ -133,6 +139,7 @@ class view : public std::enable_shared_from_this<view> {
   bool dirty_ = true;
   bool relayout_ = false;
   unsigned long layout_count_ = 0;
+  unsigned long measuring_pass_ = 0;
   cairo_surface_t* measure_surface_ = nullptr;
   cairo_t* measure_cr_ = nullptr;
 };

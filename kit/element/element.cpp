@@ -2,10 +2,21 @@
 #include "kit/element/element.h"
 
 #include "kit/theme.h"
+#include "kit/view.h"
 
 namespace kit {
 
 view_limits element::limits(basic_context const&) const { return {}; }
+
+view_limits element::measured(basic_context const& ctx) const {
+  const unsigned long pass = ctx.vw.measuring_pass();
+  if (pass == 0) return limits(ctx);
+  if (measured_in_ != pass) {
+    measured_ = limits(ctx);
+    measured_in_ = pass;
+  }
+  return measured_;
+}
 void element::layout(context const& ctx) { bounds_ = ctx.bounds; }
 void element::draw(context const&) {}
 element* element::hit_test(context const& ctx, point p) { return ctx.bounds.includes(p) ? this : nullptr; }

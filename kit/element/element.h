@@ -20,6 +20,9 @@ class element : public std::enable_shared_from_this<element> {
 
   // Smallest and largest size; by default anything from nothing to everything.
   virtual view_limits limits(basic_context const& ctx) const;
+  // limits(), kept for the rest of the view's measuring pass (see view::measuring_pass): parents
+  // ask their children through it, so one layout measures each element once however deep it sits.
+  view_limits measured(basic_context const& ctx) const;
   // Takes the bounds the parent gives (kept for bounds()) and places the children.
   virtual void layout(context const& ctx);
   // Draws inside ctx.bounds; parents skip children outside ctx.clip.
@@ -70,6 +73,8 @@ class element : public std::enable_shared_from_this<element> {
 
  private:
   bool enabled_ = true;
+  mutable view_limits measured_;
+  mutable unsigned long measured_in_ = 0;  // the measuring pass that measured_ belongs to
 };
 
 using element_ptr = std::shared_ptr<element>;

@@ -38,7 +38,7 @@ std::vector<float> share(std::vector<std::pair<float, float>> const& lim, float 
 // ---- margins -------------------------------------------------------------------------------------
 
 view_limits margin_element::limits(basic_context const& ctx) const {
-  auto l = subject().limits(ctx);
+  auto l = subject().measured(ctx);
   float dx = margin_.left + margin_.right, dy = margin_.top + margin_.bottom;
   l.min.x += dx;
   l.min.y += dy;
@@ -64,12 +64,12 @@ element_ptr bottom_margin(float m, element_ptr subject) { return margin({0, 0, 0
 // ---- alignment -----------------------------------------------------------------------------------
 
 view_limits halign_element::limits(basic_context const& ctx) const {
-  auto l = subject().limits(ctx);
+  auto l = subject().measured(ctx);
   return {l.min, {full_extent, l.max.y}};
 }
 
 rect halign_element::subject_bounds(basic_context const& ctx, rect const& b) const {
-  auto l = subject().limits(ctx);
+  auto l = subject().measured(ctx);
   // An element without a width of its own (minimum 0) takes what it is given, up to its maximum.
   float w = std::min(l.min.x > 0 ? l.min.x : l.max.x, b.width());
   float left = b.left + (b.width() - w) * align_;
@@ -77,12 +77,12 @@ rect halign_element::subject_bounds(basic_context const& ctx, rect const& b) con
 }
 
 view_limits valign_element::limits(basic_context const& ctx) const {
-  auto l = subject().limits(ctx);
+  auto l = subject().measured(ctx);
   return {l.min, {l.max.x, full_extent}};
 }
 
 rect valign_element::subject_bounds(basic_context const& ctx, rect const& b) const {
-  auto l = subject().limits(ctx);
+  auto l = subject().measured(ctx);
   float h = std::min(l.min.y > 0 ? l.min.y : l.max.y, b.height());
   float top = b.top + (b.height() - h) * align_;
   return {b.left, top, b.right, top + h};
@@ -101,7 +101,7 @@ element_ptr align_center_middle(element_ptr subject) { return halign(0.5f, valig
 // ---- sizes ---------------------------------------------------------------------------------------
 
 view_limits size_element::limits(basic_context const& ctx) const {
-  auto l = subject().limits(ctx);
+  auto l = subject().measured(ctx);
   auto apply = [&](float size, float& min, float& max) {
     if (size < 0) return;
     if (kind_ == fixed) {
@@ -117,7 +117,7 @@ view_limits size_element::limits(basic_context const& ctx) const {
 }
 
 rect size_element::subject_bounds(basic_context const& ctx, rect const& b) const {
-  auto l = limits(ctx);
+  auto l = measured(ctx);
   // A minimum size holds the subject at no less than that size on its axis; given less room than the
   // subject asks for, the subject takes the room, and what does not fit is cut at the edge.
   if (kind_ == minimum) {
@@ -145,7 +145,7 @@ element_ptr vmin_size(float height, element_ptr subject) { return min_size({-1, 
 view_limits htile_element::limits(basic_context const& ctx) const {
   view_limits l{{0, 0}, {0, full_extent}};
   for (auto const& c : children_) {
-    auto cl = c->limits(ctx);
+    auto cl = c->measured(ctx);
     l.min.x += cl.min.x;
     l.max.x += cl.max.x;
     l.min.y = std::max(l.min.y, cl.min.y);
@@ -159,7 +159,7 @@ view_limits htile_element::limits(basic_context const& ctx) const {
 void htile_element::place_children(context const& ctx) {
   std::vector<std::pair<float, float>> lim;
   for (auto const& c : children_) {
-    auto cl = c->limits(ctx);
+    auto cl = c->measured(ctx);
     lim.emplace_back(cl.min.x, cl.max.x);
   }
   auto widths = share(lim, ctx.bounds.width());
@@ -173,7 +173,7 @@ void htile_element::place_children(context const& ctx) {
 view_limits vtile_element::limits(basic_context const& ctx) const {
   view_limits l{{0, 0}, {full_extent, 0}};
   for (auto const& c : children_) {
-    auto cl = c->limits(ctx);
+    auto cl = c->measured(ctx);
     l.min.y += cl.min.y;
     l.max.y += cl.max.y;
     l.min.x = std::max(l.min.x, cl.min.x);
@@ -187,7 +187,7 @@ view_limits vtile_element::limits(basic_context const& ctx) const {
 void vtile_element::place_children(context const& ctx) {
   std::vector<std::pair<float, float>> lim;
   for (auto const& c : children_) {
-    auto cl = c->limits(ctx);
+    auto cl = c->measured(ctx);
     lim.emplace_back(cl.min.y, cl.max.y);
   }
   auto heights = share(lim, ctx.bounds.height());
@@ -203,7 +203,7 @@ void vtile_element::place_children(context const& ctx) {
 view_limits layer_element::limits(basic_context const& ctx) const {
   view_limits l{{0, 0}, {full_extent, full_extent}};
   for (auto const& c : children_) {
-    auto cl = c->limits(ctx);
+    auto cl = c->measured(ctx);
     l.min.x = std::max(l.min.x, cl.min.x);
     l.min.y = std::max(l.min.y, cl.min.y);
     l.max.x = std::min(l.max.x, cl.max.x);

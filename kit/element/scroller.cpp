@@ -14,7 +14,7 @@ constexpr float default_min_height = 250;  // a scroller asks for no more than t
 }  // namespace
 
 view_limits basic_vscroller::limits(basic_context const& ctx) const {
-  auto l = subject().limits(ctx);
+  auto l = subject().measured(ctx);
   return {{l.min.x, std::min(l.min.y, default_min_height)}, {l.max.x, full_extent}};
 }
 
@@ -30,7 +30,7 @@ rect basic_vscroller::subject_bounds(basic_context const&, rect const& outer) co
 void basic_vscroller::layout(context const& ctx) {
   bounds_ = ctx.bounds;
   viewport_height_ = ctx.bounds.height();
-  content_height_ = subject().limits(ctx).min.y;
+  content_height_ = subject().measured(ctx).min.y;
   offset_ = std::clamp(offset_, 0.f, max_offset());
   subject().layout(ctx.sub(&subject(), subject_bounds(ctx, ctx.bounds), ctx.bounds));
 }
@@ -117,7 +117,7 @@ bool basic_vscroller::scroll(context const& ctx, extent dir, point p) {
   set_position(offset_ + dir.y * get_theme().scroll_step);
   if (offset_ != before) {
     // Only the offset changed: place the content again here and redraw the viewport, not the view.
-    layout(ctx);
+    ctx.vw.layout_part(*this, ctx);
     ctx.vw.redraw(ctx.bounds);
   }
   return true;
