@@ -63,7 +63,8 @@ void proxy_base::layout(context const& ctx) {
   subject_->layout(subject_context(ctx));
 }
 
-void proxy_base::draw(context const& ctx) { draw_child(subject_context(ctx), *subject_); }
+// Where the last layout placed the subject: drawing measures nothing.
+void proxy_base::draw(context const& ctx) { draw_child(ctx.sub(subject_.get(), subject_->bounds()), *subject_); }
 
 element* proxy_base::hit_test(context const& ctx, point p) {
   if (!ctx.bounds.includes(p) || !subject_->is_enabled()) return nullptr;
