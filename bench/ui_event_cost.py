@@ -8,7 +8,7 @@ thread has gone idle. Measures, in order:
   - with the 60 dialogs open: a click, Tab, a pointer move across the dialog, Escape (which closes one);
   - a table window of about 13,000 sections (server message 3): a wheel step and a click, with that
     one table window open and with 12 open (events go to the newest).
-    scripts/build && bench/ui_event_cost.py [--build DIR] [--events 10]
+    scripts/build && bench/ui_event_cost.py [--build DIR] [--events 10] [--no-busy]
 Prints one line a figure, in milliseconds of UI-thread CPU; the goals (100 ms an event, 300 ms for
 10 s of busy) are printed beside them, not failed on.
 """
@@ -109,6 +109,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(top, "build"))
     parser.add_argument("--events", type=int, default=10, help="events of each kind measured")
+    parser.add_argument("--no-busy", action="store_true", help="leave out the busy animation")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     standins.in_private_network("ui_event_cost")
@@ -122,14 +123,16 @@ def main():
         t.xdotool("windowfocus", "--sync", main_window)
         print(f"UI-thread CPU of the tool under Xvfb ({build})")
         choice = choice_hex()
-        report("10 s of busy, no dialog", t.busy_cost(), 300)
+        busy = (lambda what: report(f"10 s of busy, {what}", t.busy_cost(), 300)) if not args.no_busy else print
+        busy("no dialog")
         t.open_dialogs(1, choice)
-        report("10 s of busy, 1 dialog of a 65 KB label", t.busy_cost(), 300)
+        busy("1 dialog of a 65 KB label")
         t.open_dialogs(59, choice)
-        report("10 s of busy, 60 such dialogs", t.busy_cost(), 300)
+        busy("60 such dialogs")
 
-        # Events in the window's own coordinates: (320, 170) lies in the dialogs' heading rows.
-        points = [(320, y) for y in (170, 290, 230, 330)]
+        # Events in the window's own coordinates: (320, 170) lies in the dialogs' heading rows,
+        # (320, 276) on their menus, so each move changes the element under the pointer.
+        points = [(320, 170), (320, 276)]
         t.xdotool("mousemove", "--window", main_window, *points[0])
         report("60 dialogs: click", t.cost(args.events, lambda i: t.xdotool(
             "mousemove", "--window", main_window, *points[0], "click", 1)), 100)
