@@ -1,6 +1,7 @@
 // The headless host: windows without a display; the test thread is the UI thread.
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,8 @@ std::vector<kit::window*> windows;  // every headless window, oldest first
 std::mutex wake_mutex;
 std::condition_variable woken;
 bool wake_flag = false;
+std::mutex idle_mutex;
+std::vector<std::function<void()>> idle_work;  // run by run_posted once the views' work has run
 
 void signal() {
   {
@@ -104,6 +107,10 @@ class headless_app : public app_backend {
     }
     done(text);
   }
+  void when_idle(std::function<void()> f) override {
+    std::lock_guard lock(idle_mutex);
+    idle_work.push_back(std::move(f));
+  }
 
  private:
   std::mutex clip_mutex_;
@@ -129,6 +136,16 @@ bool hide_headless_window(kit::window& w) {
   if (!backend || !backend->is_visible()) return false;
   backend->hide();
   return true;
+}
+
+std::size_t run_headless_idle() {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(idle_mutex);
+    due.swap(idle_work);
+  }
+  for (auto& f : due) f();
+  return due.size();
 }
 
 bool headless_view_alive(view* v) {
