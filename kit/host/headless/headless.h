@@ -90,6 +90,8 @@ std::vector<kit::window*> shown_windows(std::string_view title);
 bool close_window(kit::window& w);
 // The view that draws into the window; nullptr when none.
 kit::view* view_of(kit::window const& w);
+// The title the host was last given for the window; empty when none.
+std::string host_title(kit::window const& w);
 
 // The headless clipboard.
 std::string clipboard_text();

@@ -59,6 +59,7 @@ class headless_window : public window_backend {
   point position() const override { return position_; }
   void position(point p) override { position_ = p; }
   void title(std::string const& t) override { title_ = t; }
+  std::string const& title() const { return title_; }
   bool is_visible() const override { return visible_; }
   void hide() { visible_ = false; }
   void queue_draw() override {}
@@ -146,6 +147,11 @@ std::size_t run_headless_idle() {
   }
   for (auto& f : due) f();
   return due.size();
+}
+
+std::string headless_title(kit::window const& w) {
+  auto* backend = dynamic_cast<headless_window*>(&w.backend());
+  return backend ? backend->title() : std::string();
 }
 
 bool headless_view_alive(view* v) {

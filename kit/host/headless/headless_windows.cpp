@@ -1,10 +1,12 @@
-// Test access to the headless windows: which exist, closing one as the user does.
+// Test access to the headless windows: which exist, the titles their host shows, closing one as
+// the user does.
 #include "kit/host/headless/headless.h"
 #include "kit/host/host.h"
 
 namespace kit::host {
 std::vector<kit::window*> headless_windows();
 bool hide_headless_window(kit::window& w);
+std::string headless_title(kit::window const& w);
 }  // namespace kit::host
 
 namespace kit::headless {
@@ -26,5 +28,7 @@ bool close_window(kit::window& w) {
 }
 
 kit::view* view_of(kit::window const& w) { return w.backend().attached(); }
+
+std::string host_title(kit::window const& w) { return host::headless_title(w); }
 
 }  // namespace kit::headless
