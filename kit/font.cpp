@@ -265,8 +265,7 @@ char_advances::char_advances(font const& f, std::string_view utf8) {
   advances_.assign(begins_.size() - 1, 0.0);
   auto sf = scaled_font(f);
   if (!sf || utf8.empty()) return;
-  // The cleaned text, and how many of its characters each of ours became (a stray byte after a
-  // character adds a '?').
+  // The cleaned text, and how many of its characters each of ours became.
   std::string shown;
   shown.reserve(utf8.size());
   std::vector<std::size_t> parts(size());
@@ -388,19 +387,25 @@ std::string to_utf8(std::uint32_t cp) {
   return s;
 }
 
+// A character is what valid_utf8 keeps or turns into one '?': a well-formed sequence, or a maximal
+// subpart of an ill-formed one. None spans a byte that is not a continuation byte, so every such
+// byte starts a character.
 std::size_t prev_char(std::string_view s, std::size_t pos) {
   if (pos > s.size()) pos = s.size();
   if (pos == 0) return 0;
-  --pos;
-  while (pos > 0 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) --pos;
-  return pos;
+  // The nearest start byte within a sequence's length: the character before pos is the one it
+  // starts when that reaches pos, else the byte before pos on its own (a stray continuation byte).
+  for (std::size_t back = 1; back <= 4 && back <= pos; ++back) {
+    const std::size_t start = pos - back;
+    if ((static_cast<unsigned char>(s[start]) & 0xC0) != 0x80)
+      return start + decode_at(s, start).length >= pos ? start : pos - 1;
+  }
+  return pos - 1;
 }
 
 std::size_t next_char(std::string_view s, std::size_t pos) {
   if (pos >= s.size()) return s.size();
-  ++pos;
-  while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
-  return pos;
+  return pos + decode_at(s, pos).length;
 }
 
 }  // namespace kit

@@ -76,7 +76,9 @@ std::vector<std::string_view> wrap_text(font const& f, std::string_view utf8, fl
 std::uint32_t map_icon_code_point(std::uint32_t code_point);
 // UTF-8 encoding of one code point; empty for an invalid one.
 std::string to_utf8(std::uint32_t code_point);
-// Byte offset of the code point before / after `pos` (clamped to the text).
+// Byte offset of the character before / after `pos` (clamped to the text). A character is a code
+// point, or one maximal subpart of an ill-formed sequence (what valid_utf8 shows as one '?'), so a
+// stray byte is a character of its own.
 std::size_t prev_char(std::string_view utf8, std::size_t pos);
 std::size_t next_char(std::string_view utf8, std::size_t pos);
 

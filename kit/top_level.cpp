@@ -3,6 +3,8 @@
 
 #include <malloc.h>
 
+#include "kit/host/host.h"
+
 namespace kit {
 
 top_level::top_level(app& a, std::string title, int style, rect bounds)
@@ -12,12 +14,15 @@ top_level::top_level(app& a, std::string title, int style, rect bounds)
 void release_later(std::shared_ptr<top_level> t) {
   if (!t) return;
   auto v = t->view();
-  // The closure runs inside the view's own queue, which keeps the view alive while it runs; the
-  // window goes when the closure (the last hold on t) is destroyed after it has run.
-  v->post([t = std::move(t)] { t->window().on_close = nullptr; });
-  // Runs once that closure, and with it the window, is gone: a big window frees megabytes of small
-  // blocks that the allocator would otherwise keep for good.
-  v->post([] { malloc_trim(0); });
+  // The closure runs inside the view's own queue, which keeps the view alive while it runs: the
+  // window goes with the closure's hold, the view and the content it holds only once the queue has
+  // returned. The trim waits for that: a big window frees megabytes of small blocks that the
+  // allocator would otherwise keep for good.
+  v->post([t = std::move(t)]() mutable {
+    t->window().on_close = nullptr;
+    t.reset();
+    host::current().when_idle([] { malloc_trim(0); });
+  });
 }
 
 }  // namespace kit

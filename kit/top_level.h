@@ -30,8 +30,8 @@ class top_level {
 // Gives up the caller's hold on t on the UI thread once the running handler has returned and the
 // work posted to t's view before has run; the window's close handler is dropped there as well, so
 // a handler that holds its own window ends that hold. The window is never destroyed inside one of
-// its own handlers. Once it has gone, the memory it freed is handed back to the system. Any thread;
-// does nothing for an empty t.
+// its own handlers. Once it and its view have gone, the memory they freed is handed back to the
+// system. Any thread; does nothing for an empty t.
 void release_later(std::shared_ptr<top_level> t);
 
 }  // namespace kit

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kit/app.h"
+#include "kit/font.h"
 #include "kit/host/host.h"
 #include "kit/view.h"
 
@@ -24,7 +25,7 @@ rect within_work_area(rect b) {
 }  // namespace
 
 window::window(app& a, std::string title, int style, rect bounds)
-    : app_(a), title_(std::move(title)), style_(style),
+    : app_(a), title_(valid_utf8(title)), style_(style),
       backend_(host::current().make_window(*this, title_, style, within_work_area(bounds))) {}
 
 window::~window() {
@@ -39,7 +40,7 @@ void window::position(point p) { backend_->position(p); }
 bool window::is_visible() const { return backend_->is_visible(); }
 
 void window::title(std::string t) {
-  title_ = std::move(t);
+  title_ = valid_utf8(t);
   backend_->title(title_);
 }
 

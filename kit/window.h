@@ -22,6 +22,8 @@ constexpr int standard = closable | miniaturizable | resizable | maximizable;  /
 class window {
  public:
   // Opens the window at bounds (left, top, right, bottom in screen points) with the embedded icon.
+  // The title, as any later one, is shown as drawn text is (kit::valid_utf8), so the host is given
+  // well-formed UTF-8 whatever bytes came.
   // No size that a window asks of the host (bounds, size, least size) is larger than the work area
   // (kit::work_area()); content that does not fit is cut at the window's edge.
   window(app& a, std::string title, int style = window_style::standard, rect bounds = {20, 20, 660, 500});

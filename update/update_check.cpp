@@ -81,6 +81,23 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
+// Fetches the release, checks its digest and writes it into the user's private temporary folder
+// (when the own path, self, is known); the written file's path, empty on any failure. The bytes go
+// when it returns, so none stays in memory while a failure is shown (the box may stay for long,
+// and a release may be large).
+std::string download_release(const update_manifest& manifest, const std::string& self) {
+  download_buffer release;
+  if (!http_get_to_string(manifest.file, &release)) return {};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(release.data());
+  if (sha256_hex(bytes, release.size()) != manifest.hash) return {};
+  // Only a folder private to the user may hold a file that is started afterwards.
+  const std::string folder = platform::temp_folder();
+  if (folder.empty() || self.empty()) return {};
+  std::string target = folder + std::string(update_file_name);
+  if (!write_update_file(target, release.data(), release.size())) return {};
+  return target;
+}
+
 }  // namespace
 
 void update_check_thread(bool silent, view_handle view) { check_for_updates(view, silent); }
@@ -197,21 +214,8 @@ int check_for_updates(const view_handle& view, bool silent, const std::string& m
   // The user has agreed to update: from here on every failure is shown, also at start-up.
   constexpr bool not_silent = false;
   const std::string self = executable_path();
-  std::string target;
-  {
-    download_buffer release;
-    if (!http_get_to_string(manifest->file, &release)) return report_updater_failure(view, not_silent);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(release.data());
-    if (sha256_hex(bytes, release.size()) != manifest->hash) return report_updater_failure(view, not_silent);
-
-    // Only a folder private to the user may hold a file that is started afterwards.
-    const std::string folder = platform::temp_folder();
-    if (folder.empty() || self.empty()) return report_updater_failure(view, not_silent);
-    target = folder + std::string(update_file_name);
-    if (!write_update_file(target, release.data(), release.size())) return report_updater_failure(view, not_silent);
-  }  // the downloaded bytes are released here
-
-  if (!run_program(target, {"u", self})) return report_updater_failure(view, not_silent);
+  const std::string target = download_release(*manifest, self);
+  if (target.empty() || !run_program(target, {"u", self})) return report_updater_failure(view, not_silent);
   // Once stopped, the application answers no further question, so no later check gets past it.
   if (main_app) main_app->stop();
   return 0;

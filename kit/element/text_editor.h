@@ -32,11 +32,7 @@ class text_editor {
     anchor = boundary(anchor);
   }
   // The offset clamped to the text and moved back to the start of the character it falls in.
-  std::size_t boundary(std::size_t p) const {
-    p = std::min(p, text.size());
-    while (p > 0 && p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
-    return p;
-  }
+  std::size_t boundary(std::size_t p) const { return p >= text.size() ? text.size() : prev_char(text, p + 1); }
   void move_to(std::size_t pos, bool extend) {
     caret = std::min(pos, text.size());
     if (!extend) anchor = caret;

@@ -45,6 +45,9 @@ class app_backend {
   virtual extent work_area() = 0;     // the primary monitor's work area: width and height
   virtual void set_clipboard(std::string const& text) = 0;
   virtual void request_clipboard(std::function<void(std::string)> done) = 0;
+  // UI thread: runs f on the UI thread once the loop has returned from the work it runs now (a
+  // view's posted work that drops the last hold on that view has destroyed it by then).
+  virtual void when_idle(std::function<void()> f) = 0;
 };
 
 // The host in use: the GTK host unless the headless one was chosen. Created on first use, lives for

@@ -84,6 +84,40 @@ TEST(fonts, only_scalar_values_that_cairo_draws_pass_and_each_maximal_ill_formed
   for (const auto& c : cases) EXPECT_EQ(kit::valid_utf8(c.in), c.shown) << testing::PrintToString(c.in);
 }
 
+// The characters the kit steps over (caret moves, measuring, wrapping) are the ones valid_utf8 shows:
+// a code point, or one maximal ill-formed subpart, so a stray byte is a character of its own.
+TEST(fonts, next_and_prev_char_step_over_what_valid_utf8_shows_as_one_character) {
+  struct step_case {
+    std::string in;
+    std::vector<std::size_t> boundaries;
+  };
+  const step_case cases[] = {
+      {"ab", {0, 1, 2}},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0, 2, 5, 9}},
+      {"a\x80" "b", {0, 1, 2, 3}},
+      {" \x80" "b", {0, 1, 2, 3}},
+      {"\n\x80", {0, 1, 2}},
+      {"\xC3\xA9\x80\x80", {0, 2, 3, 4}},
+      {"\x80\x80\x80\x80\x80" "a", {0, 1, 2, 3, 4, 5, 6}},
+      {"\xF0\x9F\x98\x80\x80", {0, 4, 5}},
+      {"\xED\xA0\x80", {0, 1, 2, 3}},
+      {"\xC0\xAF", {0, 1, 2}},
+      {"\xE2\x82", {0, 2}},
+      {"\xE2\x82z", {0, 2, 3}},
+      {"\xF0\x9F\x98\xC3\xA9", {0, 3, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    std::vector<std::size_t> forward{0};
+    for (std::size_t i = 0; i < c.in.size(); i = kit::next_char(c.in, i)) forward.push_back(kit::next_char(c.in, i));
+    EXPECT_EQ(forward, c.boundaries);
+    std::vector<std::size_t> backward{c.in.size()};
+    for (std::size_t i = c.in.size(); i > 0; i = kit::prev_char(c.in, i)) backward.insert(backward.begin(), kit::prev_char(c.in, i));
+    EXPECT_EQ(backward, c.boundaries);
+    EXPECT_EQ(kit::char_advances(kit::find_font({"Open Sans", 14}), c.in).size(), c.boundaries.size() - 1);
+  }
+}
+
 TEST(fonts, refused_text_measures_as_question_marks_and_later_texts_measure_as_before) {
   const kit::font f = kit::find_font({"Open Sans", 14});
   const float voltage = kit::measure_text(f, "Voltage");

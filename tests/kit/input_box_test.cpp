@@ -1,6 +1,7 @@
-// Protects the one-line input box: caret placement and movement, typing, deleting, selection with
-// Shift and the mouse, copy/cut/paste through the clipboard, the text and Enter handlers (and that
-// setting the text from code does not call the text handler), and the disabled state.
+// Protects the one-line input box: caret placement and movement (a stray byte is one character),
+// typing, deleting, selection with Shift and the mouse, copy/cut/paste through the clipboard, the
+// text and Enter handlers (and that setting the text from code does not call the text handler), and
+// the disabled state.
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
@@ -41,6 +42,19 @@ TEST_F(input_fixture, click_focuses_and_typing_inserts_at_the_caret) {
   EXPECT_EQ(box->caret(), 6u) << "Left steps over the whole character";
 }
 
+TEST_F(input_fixture, keys_step_over_a_stray_byte_as_one_character_of_its_own) {
+  box->set_text("a\xC3\xA9\x80\x80" "b");
+  press(key_code::end);
+  press(key_code::left);
+  EXPECT_EQ(box->caret(), 5u);
+  press(key_code::backspace);
+  EXPECT_EQ(box->get_text(), "a\xC3\xA9\x80" "b");
+  press(key_code::left);
+  EXPECT_EQ(box->caret(), 3u) << "Left steps over the stray byte alone";
+  press(key_code::del);
+  EXPECT_EQ(box->get_text(), "a\xC3\xA9" "b");
+}
+
 TEST_F(input_fixture, text_handler_runs_after_every_user_change_with_the_new_text) {
   kit::headless::type(v, "ab");
   press(key_code::backspace);
@@ -68,6 +82,7 @@ TEST_F(input_fixture, set_text_keeps_caret_and_selection_clamped_to_the_new_text
                                       {"12345", 4, 2, "123", 3, 2},
                                       {"12345", 5, 5, "12", 2, 2},
                                       {"ab", 2, 2, "x\xC3\xA4", 1, 1},  // inside a character: its start
+                                      {"abc", 2, 2, "x\x80\x80", 2, 2},  // a stray byte is a character
                                       {"", 0, 0, "100", 0, 0}}) {
     box->set_text(c.before);
     box->select(c.anchor, c.caret);

@@ -2,7 +2,10 @@
 // multi-line text, labels sized by their text, and a gallery screenshot of every element.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
@@ -41,6 +44,29 @@ TEST_F(text_fixture, wrap_text_breaks_between_words_and_inside_overlong_words) {
   EXPECT_EQ(lines.size(), 2u);
   EXPECT_EQ(kit::wrap_text(f, "", 100), (std::vector<std::string_view>{""}));
   EXPECT_EQ(kit::wrap_text(f, "a\n\nb", 100).size(), 3u);
+}
+
+// A stray byte is a character of its own: one after a blank or a line feed is kept, never skipped
+// with them.
+TEST_F(text_fixture, wrap_text_keeps_stray_bytes_after_blanks_and_line_feeds) {
+  kit::font f = kit::find_font(kit::get_theme().text_box_font);
+  float one = 0;  // the widest single character here: no two fit on a line
+  for (const char* c : {"a", "b", "?", "\xC3\xA4"}) one = std::max(one, kit::measure_text(f, c));
+  struct wrap_case {
+    std::string text;
+    float width;
+    std::vector<std::string_view> lines;
+  };
+  const wrap_case cases[] = {
+      {"a \x80" "b", one, {"a", "\x80", "b"}},
+      {"a \x80\x80" "b", one, {"a", "\x80", "\x80", "b"}},
+      {"a \xC3\xA4" "b", one, {"a", "\xC3\xA4", "b"}},
+      {"a\n\x80" "b", 100, {"a", "\x80" "b"}},
+      {"a\n\x80", 100, {"a", "\x80"}},
+      {"a\n\n\x80" "b", 100, {"a", "", "\x80" "b"}},
+      {"ab \x80" "cd", 100, {"ab \x80" "cd"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kit::wrap_text(f, c.text, c.width), c.lines) << testing::PrintToString(c.text);
 }
 
 TEST_F(text_fixture, read_only_text_box_in_a_scroller_wraps_to_the_scroller_and_ignores_typing) {

@@ -1,13 +1,17 @@
 // Protects windows opened at run time beside the main window, with the headless host: each has its
 // own view run by the one UI thread; a window released from its own close handler goes only after
 // the handler has returned (and after the work posted to it before), even when the handler holds
-// the window itself; the other windows stay.
+// the window itself; the other windows stay; the memory of a released window's content goes back
+// to the system, also when it was the last window closed.
 #include "kit/top_level.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
+#include "support/e2e_harness.h"
 
 namespace {
 
@@ -77,6 +81,28 @@ TEST(top_level, a_hold_taken_elsewhere_keeps_the_window_after_its_release) {
   holder.reset();
   EXPECT_FALSE(exists(w));
   kit::release_later(nullptr);  // nothing to release
+}
+
+TEST(top_level, the_content_of_the_last_window_closed_goes_back_to_the_system) {
+  kit::headless::session main;
+  const auto resident_kib = [] { return test_support::figures_of(::getpid()).rss_kib; };
+  const long before = resident_kib();
+  auto t = std::make_shared<kit::top_level>(main.app, "Big");
+  std::vector<kit::element_ptr> rows;
+  for (int i = 0; i < 200'000; ++i) rows.push_back(kit::label("row " + std::to_string(i)));
+  t->view()->content(kit::vtile(std::move(rows)));
+  // Allocated after the content and kept, as the rest of a program's blocks are: the content's
+  // freed blocks then lie below the heap's top, where freeing them alone gives nothing back.
+  const auto kept = kit::label("kept");
+  const long open = resident_kib();
+  ASSERT_GT(open - before, 10'000) << "the window takes more than 10 MB";
+  t->window().on_close = [held = t] { kit::release_later(held); };
+  const kit::window* w = &t->window();
+  t.reset();
+  ASSERT_TRUE(kit::headless::close_window(const_cast<kit::window&>(*w)));
+  kit::headless::run_posted();
+  ASSERT_FALSE(exists(w));
+  EXPECT_LT(resident_kib() - before, (open - before) / 2) << "resident memory with the window open: " << open - before << " KiB more";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Protects windows: a close handler may release its own window while it runs; a window grows to
 // its content's least size as a GTK window does, and no size it asks of the host (bounds, size,
-// least size) goes beyond the work area.
+// least size) goes beyond the work area; a title of any bytes reaches the host as the well-formed
+// UTF-8 that drawn text is shown as.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,6 +31,31 @@ TEST(kit_window, a_close_handler_that_drops_the_last_owner_of_its_window_runs_to
   EXPECT_EQ(owner, nullptr);
   EXPECT_TRUE(state_alive_after_release) << "the handler's captures went with the window while it ran";
   EXPECT_TRUE(captured_state.expired()) << "the copy is released once the handler returned";
+}
+
+TEST(kit_window, titles_reach_the_host_as_well_formed_utf8) {
+  struct title_case {
+    std::string given, shown;
+  };
+  const title_case cases[] = {
+      {"Run data", "Run data"},
+      {"Z\xC3\xA4hler \xE2\x82\xAC", "Z\xC3\xA4hler \xE2\x82\xAC"},
+      // A stray continuation byte, an overlong form, a sequence cut short, a NUL.
+      {"ab\x80" "cd\xC0\xAF" "ef", "ab?cd??ef"},
+      {"tail \xE2\x82", "tail ?"},
+      {std::string("a\0b", 3), "a?b"},
+  };
+  kit::headless::session main;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.given));
+    kit::window opened(main.app, c.given);
+    EXPECT_EQ(kit::headless::host_title(opened), c.shown);
+    EXPECT_EQ(opened.title(), c.shown);
+    kit::window renamed(main.app, "before");
+    renamed.title(c.given);
+    EXPECT_EQ(kit::headless::host_title(renamed), c.shown);
+    EXPECT_EQ(renamed.title(), c.shown);
+  }
 }
 
 struct sizing_case {

@@ -2,11 +2,11 @@
 // over HTTPS: what each outcome shows at start-up (silent) and from the button, the question's
 // exact text, the digest check, the private executable file it writes and starts with "u" and the
 // own path, the failures after "OK" that are shown in both modes (a file that cannot be written or
-// is cut short by a full disk leaves nothing behind and starts nothing), a version record or a
-// download that stops arriving ended as a failure with the claim of the one check past the
-// question given back, a record without end or trickled past its time limit ended as a failure
-// with little memory, a release address of another protocol never fetched, and one check at a
-// time past the question.
+// is cut short by a full disk leaves nothing behind and starts nothing; a failed release is out of
+// memory before its failure shows), a version record or a download that stops arriving ended as a
+// failure with the claim of the one check past the question given back, a record without end or
+// trickled past its time limit ended as a failure with little memory, a release address of another
+// protocol never fetched, and one check at a time past the question.
 #include "update/update_check.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +271,37 @@ TEST_F(update_check, every_failure_after_ok_is_shown_in_both_modes) {
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(fs::exists(dir / "started"));
   EXPECT_EQ(read_file(dir / "elsewhere"), "not to be overwritten");
+}
+
+// A large release that fails after "OK" is out of memory before its failure is shown: the box may
+// stay for long (the test process's resident memory while the box shows, the check running in it).
+TEST_F(update_check, a_failed_release_is_freed_before_its_failure_is_shown) {
+  const std::string big(64u << 20, 'k');
+  constexpr long memory_slack_kib = 24 * 1024;
+  struct failure_case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const failure_case cases[] = {
+      {"digest of other bytes", [&] { offer(newer, big, digest_of("other bytes")); }},
+      {"temporary file not opened", [&] {
+         offer(newer, big);
+         fs::create_directories(runtime / "Kaldrion");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    auto f = check(false);
+    ASSERT_TRUE(ui.pump_until([&] { return ui.shown(question_text); }));
+    const long before_kib = test_support::figures_of(::getpid()).rss_kib;
+    click(ui.v(), *ui.find("OK"));
+    ASSERT_TRUE(ui.pump_until([&] { return ui.shown(updater_failure_text); })) << "no failure shown";
+    EXPECT_LT(test_support::figures_of(::getpid()).rss_kib - before_kib, memory_slack_kib);
+    EXPECT_TRUE(release_fetched());
+    EXPECT_EQ(answer(f, std::string(updater_failure_text), "OK"), 1);
+    fs::remove_all(runtime / "Kaldrion");
+  }
 }
 
 TEST_F(update_check, a_record_that_stops_arriving_ends_the_check_as_a_failure) {

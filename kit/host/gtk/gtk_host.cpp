@@ -354,6 +354,16 @@ class gtk_app : public app_backend {
         },
         f);
   }
+
+  void when_idle(std::function<void()> f) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(f)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
 };
 
 }  // namespace

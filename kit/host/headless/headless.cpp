@@ -10,6 +10,7 @@
 namespace kit::host {
 std::vector<view*> headless_views();
 bool headless_view_alive(view* v);
+std::size_t run_headless_idle();
 }
 
 namespace kit::headless {
@@ -39,6 +40,7 @@ std::size_t run_posted() {
     // Work run in one view may close another (a table window): look each one up again.
     for (auto* v : host::headless_views())
       if (host::headless_view_alive(v)) ran += v->run_ready();
+    ran += host::run_headless_idle();
     total += ran;
     if (ran == 0) break;
   }

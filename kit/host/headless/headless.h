@@ -35,8 +35,9 @@ struct session {
 // post() work to them (to drive a program whose views it cannot name).
 std::vector<view*> all_views();
 
-// Runs the work posted to the view (and to every other headless view) until none is ready, then
-// lays out views that need it; returns how many handlers ran.
+// Runs the work posted to the view (and to every other headless view), and after each round the
+// host's idle work, until none is ready, then lays out views that need it; returns how many
+// handlers ran.
 std::size_t run_posted();
 // Moves the kit's clock forward in 1 ms steps, running due timers, posted work and the busy
 // animation's steps on the way.
@@ -92,6 +93,8 @@ bool close_window(kit::window& w);
 std::vector<rect> take_damage(kit::window& w);
 // The view that draws into the window; nullptr when none.
 kit::view* view_of(kit::window const& w);
+// The title the host was last given for the window; empty when none.
+std::string host_title(kit::window const& w);
 
 // The headless clipboard.
 std::string clipboard_text();

@@ -1,6 +1,7 @@
 // The headless host: windows without a display; the test thread is the UI thread.
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ std::vector<kit::window*> windows;  // every headless window, oldest first
 std::mutex wake_mutex;
 std::condition_variable woken;
 bool wake_flag = false;
+std::mutex idle_mutex;
+std::vector<std::function<void()>> idle_work;  // run by run_posted once the views' work has run
 
 void signal() {
   {
@@ -57,6 +60,7 @@ class headless_window : public window_backend {
   point position() const override { return position_; }
   void position(point p) override { position_ = p; }
   void title(std::string const& t) override { title_ = t; }
+  std::string const& title() const { return title_; }
   bool is_visible() const override { return visible_; }
   void hide() { visible_ = false; }
   // What was asked to be redrawn, kept for tests: the whole window, or one rectangle.
@@ -113,6 +117,10 @@ class headless_app : public app_backend {
     }
     done(text);
   }
+  void when_idle(std::function<void()> f) override {
+    std::lock_guard lock(idle_mutex);
+    idle_work.push_back(std::move(f));
+  }
 
  private:
   std::mutex clip_mutex_;
@@ -143,6 +151,21 @@ bool hide_headless_window(kit::window& w) {
 std::vector<rect> take_headless_damage(kit::window& w) {
   auto* backend = dynamic_cast<headless_window*>(&w.backend());
   return backend ? backend->take_damage() : std::vector<rect>{};
+}
+
+std::size_t run_headless_idle() {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(idle_mutex);
+    due.swap(idle_work);
+  }
+  for (auto& f : due) f();
+  return due.size();
+}
+
+std::string headless_title(kit::window const& w) {
+  auto* backend = dynamic_cast<headless_window*>(&w.backend());
+  return backend ? backend->title() : std::string();
 }
 
 bool headless_view_alive(view* v) {

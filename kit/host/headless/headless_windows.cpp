@@ -1,4 +1,5 @@
-// Test access to the headless windows: which exist, closing one as the user does, what was redrawn.
+// Test access to the headless windows: which exist, the titles their host shows, closing one as
+// the user does, what was redrawn.
 #include "kit/host/headless/headless.h"
 #include "kit/host/host.h"
 
@@ -6,6 +7,7 @@ namespace kit::host {
 std::vector<kit::window*> headless_windows();
 bool hide_headless_window(kit::window& w);
 std::vector<rect> take_headless_damage(kit::window& w);
+std::string headless_title(kit::window const& w);
 }  // namespace kit::host
 
 namespace kit::headless {
@@ -29,5 +31,7 @@ bool close_window(kit::window& w) {
 std::vector<rect> take_damage(kit::window& w) { return host::take_headless_damage(w); }
 
 kit::view* view_of(kit::window const& w) { return w.backend().attached(); }
+
+std::string host_title(kit::window const& w) { return host::headless_title(w); }
 
 }  // namespace kit::headless
