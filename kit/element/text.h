@@ -40,7 +40,7 @@ std::shared_ptr<basic_label> label(std::string text);
 std::shared_ptr<basic_label> heading(std::string text);
 
 // Text that wraps at the box's width; it fills the bounds it is given and draws from the top left.
-// Text that does not fit below is cut off.
+// Text that does not fit below is cut off after the last whole line, which ends with an ellipsis.
 class basic_static_text_box : public element {
  public:
   basic_static_text_box(std::string text, font_descr font, color c);
