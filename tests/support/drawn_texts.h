@@ -1,0 +1,21 @@
+#pragma once
+// The texts the kit hands to cairo to draw, recorded where the kit calls into cairo, so a test sees
+// what is on screen as text (a label drawn cut, say) whatever element drew it.
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Records every text drawn in this process while it lives (one recorder at a time).
+class drawn_texts {
+ public:
+  drawn_texts();
+  ~drawn_texts();
+  drawn_texts(const drawn_texts&) = delete;
+  drawn_texts& operator=(const drawn_texts&) = delete;
+
+  // The texts drawn so far, in order.
+  std::vector<std::string> texts() const;
+};
+
+}  // namespace test_support
