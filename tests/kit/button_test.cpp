@@ -199,16 +199,6 @@ TEST_F(button_fixture, selection_menu_shows_the_first_item_and_then_the_chosen_o
   EXPECT_EQ(picked, (std::vector<std::string>{"High"}));
 }
 
-// The texts drawn that start with `head` and end with an ellipsis.
-std::vector<std::string> drawn_cut(test_support::drawn_texts const& drawn, std::string_view head) {
-  std::vector<std::string> cut;
-  const std::string ellipsis(kit::ellipsis);
-  for (const auto& t : drawn.texts())
-    if (t.size() > ellipsis.size() && t.rfind(head, 0) == 0 && t.compare(t.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0)
-      cut.push_back(t);
-  return cut;
-}
-
 TEST_F(button_fixture, a_label_too_wide_for_its_room_is_drawn_cut_on_the_button_and_in_the_menu) {
   const std::string wide(100, 'W');
   std::vector<std::string> picked;
@@ -221,7 +211,7 @@ TEST_F(button_fixture, a_label_too_wide_for_its_room_is_drawn_cut_on_the_button_
   {
     test_support::drawn_texts drawn;
     test_support::render(v);
-    const auto cut = drawn_cut(drawn, "WWW");
+    const auto cut = drawn.cut("WWW");
     ASSERT_EQ(cut.size(), 1u) << "the button draws the label cut";
     const kit::font f = kit::find_font(kit::get_theme().button_font);
     EXPECT_LE(kit::measure_text(f, cut.front()), 600 - 22 - 20 + 0.01f) << "inside the room beside the mark";
@@ -240,7 +230,7 @@ TEST_F(button_fixture, a_label_too_wide_for_its_room_is_drawn_cut_on_the_button_
   {
     test_support::drawn_texts drawn;
     test_support::render(v);
-    EXPECT_EQ(drawn_cut(drawn, "WWW").size(), 2u) << "the item and the button draw the label cut";
+    EXPECT_EQ(drawn.cut("WWW").size(), 2u) << "the item and the button draw the label cut";
     kit::headless::save_screen(v, "kit_menu_long_label");
   }
   auto* short_item = kit::headless::find_by_text(v, "Short");

@@ -58,10 +58,9 @@ TEST_F(text_fixture, static_text_box_cut_below_ends_its_last_whole_line_with_an_
     test_support::render(v);
     const auto texts = drawn.texts();
     ASSERT_FALSE(texts.empty());
-    const std::string ellipsis(kit::ellipsis);
-    const auto& last = texts.back();
-    EXPECT_EQ(last.size() >= ellipsis.size() && last.compare(last.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0,
-              c.cut) << last;
+    const auto cut = drawn.cut();
+    EXPECT_EQ(cut.size(), c.cut ? 1u : 0u);
+    EXPECT_EQ(!cut.empty() && cut.back() == texts.back(), c.cut) << "the last line drawn ends with the ellipsis";
     if (!c.cut) continue;
     EXPECT_EQ(texts.size(), whole_lines) << "only whole lines are drawn";
     for (const auto& t : texts) EXPECT_LE(kit::measure_text(f, t), 300.01f) << t;

@@ -7,6 +7,8 @@
 #include <cairo.h>
 #include <mutex>
 
+#include "kit/ellipsis.h"
+
 namespace {
 
 std::mutex recording_mutex;
@@ -30,6 +32,17 @@ drawn_texts::~drawn_texts() {
 std::vector<std::string> drawn_texts::texts() const {
   std::lock_guard lock(recording_mutex);
   return recorded ? *recorded : std::vector<std::string>{};
+}
+
+std::vector<std::string> drawn_texts::cut(std::string_view head) const {
+  std::vector<std::string> found;
+  const std::string_view mark = kit::ellipsis;
+  for (auto& t : texts()) {
+    const std::string_view v = t;
+    if (v.size() >= head.size() + mark.size() && v.substr(0, head.size()) == head && v.substr(v.size() - mark.size()) == mark)
+      found.push_back(std::move(t));
+  }
+  return found;
 }
 
 }  // namespace test_support

@@ -2,6 +2,7 @@
 // The texts the kit hands to cairo to draw, recorded where the kit calls into cairo, so a test sees
 // what is on screen as text (a label drawn cut, say) whatever element drew it.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -16,6 +17,8 @@ class drawn_texts {
 
   // The texts drawn so far, in order.
   std::vector<std::string> texts() const;
+  // Those of them that start with `head` and end with an ellipsis: texts drawn cut.
+  std::vector<std::string> cut(std::string_view head = {}) const;
 };
 
 }  // namespace test_support

@@ -216,40 +216,24 @@ TEST_F(choice_dialog, a_label_that_cairo_refuses_is_drawn_as_a_question_mark_and
   }
 }
 
-bool inside(const kit::rect& r, const kit::rect& room) {
-  return r.left >= room.left - 0.01f && r.top >= room.top - 0.01f && r.right <= room.right + 0.01f &&
-         r.bottom <= room.bottom + 0.01f;
-}
-
-// How many texts drawn start with `head` and end with an ellipsis.
-std::size_t drawn_cut(const test_support::drawn_texts& drawn, std::string_view head) {
-  const std::string ellipsis(kit::ellipsis);
-  const auto texts = drawn.texts();
-  return static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) {
-    return t.size() > ellipsis.size() && t.rfind(head, 0) == 0 &&
-           t.compare(t.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0;
-  }));
-}
-
 TEST_F(choice_dialog, a_label_wider_than_the_window_is_cut_and_the_dialog_stays_inside_it) {
   const std::string wide(100, 'W');
   open(7, R"({"d":"Pick","a":[{"i":9,"d":")" + wide + R"("},{"i":5,"d":"A"}]})");
   auto* menu = kit::headless::find_by_kind<kit::basic_selection_menu>(ui.v());
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(ui.v().size(), (kit::extent{640, 480})) << "the window's own size";
-  const kit::rect window{0, 0, 640, 480};
   auto* heading = ui.find("Pick");
   auto* ok = ui.find("OK");
   auto* cancel = ui.find("Cancel");
   ASSERT_TRUE(heading && ok && cancel);
   for (auto* e : {heading, ok, cancel, static_cast<kit::element*>(menu)})
-    EXPECT_TRUE(inside(e->bounds(), window)) << e->shown_text().substr(0, 10);
+    EXPECT_TRUE(ui.in_view(*e)) << e->shown_text().substr(0, 10);
   EXPECT_FLOAT_EQ(heading->bounds().width(), 300);
   EXPECT_FLOAT_EQ(heading->bounds().height(), 120);
   {
     test_support::drawn_texts drawn;
     test_support::render(ui.v());
-    EXPECT_EQ(drawn_cut(drawn, "WWW"), 1u) << "the button draws the label cut";
+    EXPECT_EQ(drawn.cut("WWW").size(), 1u) << "the button draws the label cut";
   }
   EXPECT_EQ(menu->get_text(), wide) << "the button keeps the whole label";
   EXPECT_FALSE(kit::headless::save_screen(ui.v(), "choice_list_long_label").empty());
@@ -259,11 +243,11 @@ TEST_F(choice_dialog, a_label_wider_than_the_window_is_cut_and_the_dialog_stays_
   ui.pump_for(1ms);
   ASSERT_TRUE(menu->is_menu_open());
   for (auto* item : kit::headless::find_all_by_kind<kit::basic_menu_item>(ui.v()))
-    EXPECT_TRUE(inside(item->bounds(), window)) << item->get_text().substr(0, 10);
+    EXPECT_TRUE(ui.in_view(*item)) << item->get_text().substr(0, 10);
   {
     test_support::drawn_texts drawn;
     test_support::render(ui.v());
-    EXPECT_EQ(drawn_cut(drawn, "WWW"), 2u) << "the list item and the button draw the label cut";
+    EXPECT_EQ(drawn.cut("WWW").size(), 2u) << "the list item and the button draw the label cut";
   }
   EXPECT_FALSE(kit::headless::save_screen(ui.v(), "choice_list_long_label_menu").empty());
   click("A");
