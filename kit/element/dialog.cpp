@@ -45,6 +45,30 @@ class dialog_rows : public composite_base {
   }
 };
 
+// The frame's margin around the rows. In a view too small for the rows with the full margin, the
+// margin gives way first, down to the gap between the buttons, before the rows are cut.
+class dialog_margin : public proxy_base {
+ public:
+  dialog_margin(float full, float least, element_ptr rows) : proxy_base(std::move(rows)), full_(full), least_(least) {}
+
+  view_limits limits(basic_context const& ctx) const override {
+    auto l = subject().limits(ctx);
+    return {{l.min.x + 2 * full_, l.min.y + 2 * full_}, {full_extent, full_extent}};
+  }
+
+ protected:
+  rect subject_bounds(basic_context const& ctx, rect const& outer) const override {
+    auto min = subject().limits(ctx).min;
+    auto side = [&](float room, float need) { return std::clamp((room - need) / 2, least_, full_); };
+    float mx = side(outer.width(), min.x), my = side(outer.height(), min.y);
+    return {outer.left + mx, outer.top + my, std::max(outer.left + mx, outer.right - mx),
+            std::max(outer.top + my, outer.bottom - my)};
+  }
+
+ private:
+  float full_, least_;
+};
+
 element_ptr dialog_body(element_ptr content, std::shared_ptr<basic_button> const& ok,
                         std::shared_ptr<basic_button> const& cancel) {
   auto const& t = get_theme();
@@ -53,7 +77,8 @@ element_ptr dialog_body(element_ptr content, std::shared_ptr<basic_button> const
                                : htile(hsize(t.dialog_button_size, ok));
   element_ptr inner = std::make_shared<dialog_rows>(bottom_margin(t.dialog_button_gap, std::move(content)),
                                                     align_right(std::move(buttons)));
-  return layer(margin(t.dialog_margin, std::move(inner)), panel(t.dialog_opacity));
+  return layer(std::make_shared<dialog_margin>(t.dialog_margin, t.dialog_button_gap, std::move(inner)),
+               panel(t.dialog_opacity));
 }
 
 // A button press runs the action, then posts the dialog's removal; only the first press of any of

@@ -156,7 +156,7 @@ TEST_F(dialog_fixture, dialog_is_centred_with_a_32_margin) {
   EXPECT_NEAR(c.y, 240, 0.5);
 }
 
-TEST_F(dialog_fixture, a_dialog_larger_than_the_view_is_cut_to_it_and_keeps_its_buttons_whole) {
+TEST_F(dialog_fixture, a_dialog_larger_than_the_view_gives_up_margin_then_is_cut_and_keeps_its_buttons_whole) {
   const kit::rect view_rect{0, 0, 640, 480};
   const auto inside = [&](kit::rect const& r) {
     return r.left >= view_rect.left - 0.01f && r.top >= view_rect.top - 0.01f && r.right <= view_rect.right + 0.01f &&
@@ -165,11 +165,13 @@ TEST_F(dialog_fixture, a_dialog_larger_than_the_view_is_cut_to_it_and_keeps_its_
   struct size_case {
     const char* name;
     kit::extent content;
+    kit::extent margin;  // the frame's margin left and right, above and below
   };
   const size_case cases[] = {
-      {"wider", {1400, 120}},
-      {"taller", {300, 900}},
-      {"both", {2000, 2000}},
+      {"a little wider: the margin gives way", {590, 120}, {25, 32}},
+      {"far wider", {1400, 120}, {20, 32}},
+      {"taller", {300, 900}, {32, 20}},
+      {"both", {2000, 2000}, {20, 20}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,8 +186,9 @@ TEST_F(dialog_fixture, a_dialog_larger_than_the_view_is_cut_to_it_and_keeps_its_
     EXPECT_TRUE(inside(panel->bounds())) << "the frame lies in the view";
     EXPECT_TRUE(inside(okb->bounds()) && inside(cb->bounds())) << "both buttons lie in the view";
     EXPECT_FLOAT_EQ(okb->bounds().width(), 100);
-    EXPECT_FLOAT_EQ(okb->bounds().bottom, panel->bounds().bottom - 32) << "the row stays at the bottom of the frame";
-    EXPECT_FLOAT_EQ(okb->bounds().right, panel->bounds().right - 32);
+    EXPECT_FLOAT_EQ(okb->bounds().bottom, panel->bounds().bottom - c.margin.y) << "the row stays at the bottom of the frame";
+    EXPECT_FLOAT_EQ(okb->bounds().right, panel->bounds().right - c.margin.x);
+    EXPECT_FLOAT_EQ(panel->bounds().width(), std::min(640.f, c.content.x + 2 * c.margin.x));
     ASSERT_TRUE(kit::headless::click(v, *okb));
     kit::headless::advance(1ms);
     EXPECT_EQ(ok, 1);
