@@ -14,6 +14,7 @@
 #include "kit/element/status_bar.h"
 #include "kit/element/text.h"
 #include "kit/element/visuals.h"
+#include "kit/ellipsis.h"
 #include "kit/font.h"
 #include "kit/resource.h"
 #include "kit/support.h"

@@ -40,6 +40,11 @@ view_limits basic_button::limits(basic_context const&) const {
 }
 
 void basic_button::draw(context const& ctx) {
+  draw_body(ctx);
+  draw_face(ctx, ctx.bounds);
+}
+
+void basic_button::draw_body(context const& ctx) {
   auto const& t = get_theme();
   cairo_t* cr = ctx.canvas;
   rect b = inset(ctx.bounds, 1, 1);
@@ -56,7 +61,11 @@ void basic_button::draw(context const& ctx) {
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
   cairo_pattern_destroy(edge);
+}
 
+void basic_button::draw_face(context const& ctx, rect const& area) {
+  auto const& t = get_theme();
+  cairo_t* cr = ctx.canvas;
   font tf = button_font(size_);
   auto m = metrics(tf);
   float w = 0, icon_w = 0;
@@ -67,15 +76,21 @@ void basic_button::draw(context const& ctx) {
     icon_w = measure_text(ifont, glyph);
     w = icon_w;
   }
-  if (!text_.empty()) w += (w > 0 ? 6 : 0) + run_.width(tf, text_);
-  float x = ctx.bounds.left + (ctx.bounds.width() - w) / 2;
-  float baseline = ctx.bounds.top + (ctx.bounds.height() - m.line_height()) / 2 + m.ascent;
+  // A text wider than the room left beside the margins and the icon is cut with an ellipsis.
+  float room = 0;
+  if (!text_.empty()) {
+    float gap = w > 0 ? 6 : 0;
+    room = area.width() - 2 * t.button_margin.x - w - gap;
+    w += gap + run_.fitted_width(tf, text_, room);
+  }
+  float x = area.left + (area.width() - w) / 2;
+  float baseline = area.top + (area.height() - m.line_height()) / 2 + m.ascent;
   if (icon_ != 0) {
     auto im = metrics(ifont);
-    draw_text(cr, ifont, glyph, {x, ctx.bounds.center().y + im.ascent * 0.86f / 2}, t.button_text_color);
+    draw_text(cr, ifont, glyph, {x, area.center().y + im.ascent * 0.86f / 2}, t.button_text_color);
     x += icon_w + 6;
   }
-  if (!text_.empty()) run_.draw(cr, tf, text_, {x, baseline}, t.button_text_color, ctx.clip);
+  if (!text_.empty()) run_.draw_fitted(cr, tf, text_, room, {x, baseline}, t.button_text_color, ctx.clip);
 }
 
 bool basic_button::click(context const& ctx, mouse_button btn) {
@@ -179,7 +194,8 @@ class menu_layer : public proxy_base {
   rect subject_bounds(basic_context const& ctx, rect const& outer) const override {
     auto l = menu_->limits(ctx);
     bool scrolls = l.min.y > outer.height();
-    float w = std::max(l.min.x, 0.f) + (scrolls ? get_theme().scrollbar_width : 0.f);
+    // No wider than the view: items too long for it are cut.
+    float w = std::min(std::max(l.min.x, 0.f) + (scrolls ? get_theme().scrollbar_width : 0.f), outer.width());
     float h = std::min(l.min.y, outer.height());
     bool right = pos_ == menu_position::bottom_right || pos_ == menu_position::top_right;
     bool below = pos_ == menu_position::bottom_right || pos_ == menu_position::bottom_left;
@@ -280,11 +296,15 @@ std::shared_ptr<basic_button_menu> button_menu(std::uint32_t icon_code_point, me
 
 // ---- menu items ----------------------------------------------------------------------------------
 
+namespace {
+constexpr float item_margin = 15;  // room left and right of an item's text
+}  // namespace
+
 basic_menu_item::basic_menu_item(std::string text) : text_(std::move(text)) {}
 
 view_limits basic_menu_item::limits(basic_context const&) const {
   font f = find_font(get_theme().label_font);
-  float w = std::ceil(run_.width(f, text_)) + 30;
+  float w = std::ceil(run_.width(f, text_)) + 2 * item_margin;
   float h = std::ceil(metrics(f).line_height()) + 8;
   return {{w, h}, {full_extent, h}};
 }
@@ -299,7 +319,9 @@ void basic_menu_item::draw(context const& ctx) {
   font f = find_font(t.label_font);
   auto m = metrics(f);
   float baseline = ctx.bounds.top + (ctx.bounds.height() - m.line_height()) / 2 + m.ascent;
-  run_.draw(ctx.canvas, f, text_, {ctx.bounds.left + 15, baseline}, t.label_font_color, ctx.clip);
+  // A text wider than the item's room between its margins is cut with an ellipsis.
+  run_.draw_fitted(ctx.canvas, f, text_, ctx.bounds.width() - 2 * item_margin, {ctx.bounds.left + item_margin, baseline},
+                   t.label_font_color, ctx.clip);
 }
 
 bool basic_menu_item::click(context const& ctx, mouse_button btn) {
@@ -350,7 +372,8 @@ view_limits basic_selection_menu::limits(basic_context const& ctx) const {
 }
 
 void basic_selection_menu::draw(context const& ctx) {
-  basic_button_menu::draw(ctx);
+  draw_body(ctx);
+  draw_face(ctx, {ctx.bounds.left, ctx.bounds.top, ctx.bounds.right - mark_room, ctx.bounds.bottom});
   font f = icon_font(1.0f);
   std::string mark = to_utf8(map_icon_code_point(0xE807));
   float w = mark_run_.width(f, mark);

@@ -46,6 +46,11 @@ class basic_button : public element {
 
  protected:
   virtual void clicked(context const& ctx);
+  // The body (its colour and edge) in ctx.bounds.
+  void draw_body(context const& ctx);
+  // The icon and the text centred in `area`; a text too wide for the room left to it is drawn cut
+  // with an ellipsis (the text itself is kept whole).
+  void draw_face(context const& ctx, rect const& area);
 
  private:
   std::string text_;

@@ -1,6 +1,7 @@
 // Dialog templates and popups.
 #include "kit/element/dialog.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "kit/element/button.h"
@@ -12,14 +13,72 @@
 namespace kit {
 namespace {
 
+// The content over the button row. Given less room than they ask for, the button row keeps its
+// height at the bottom and the content is cut at the edges of the room left to it.
+class dialog_rows : public composite_base {
+ public:
+  dialog_rows(element_ptr content, element_ptr buttons) : composite_base({std::move(content), std::move(buttons)}) {}
+
+  view_limits limits(basic_context const& ctx) const override {
+    auto c = children_[0]->limits(ctx), b = children_[1]->limits(ctx);
+    return {{std::max(c.min.x, b.min.x), c.min.y + b.min.y}, {full_extent, full_extent}};
+  }
+
+  void draw(context const& ctx) override {
+    if (child_bounds_.size() != 2) return;
+    rect const& room = child_bounds_[0];
+    cairo_t* cr = ctx.canvas;
+    cairo_save(cr);
+    cairo_rectangle(cr, room.left, room.top, room.width(), room.height());
+    cairo_clip(cr);
+    draw_child(ctx.sub(children_[0].get(), room, room), *children_[0]);
+    cairo_restore(cr);
+    draw_child(ctx.sub(children_[1].get(), child_bounds_[1]), *children_[1]);
+  }
+
+ protected:
+  void place_children(context const& ctx) override {
+    rect const& b = ctx.bounds;
+    float row = std::min(children_[1]->limits(ctx).min.y, b.height());
+    child_bounds_[0] = {b.left, b.top, b.right, b.bottom - row};
+    child_bounds_[1] = {b.left, b.bottom - row, b.right, b.bottom};
+  }
+};
+
+// The frame's margin around the rows. In a view too small for the rows with the full margin, the
+// margin gives way first, down to the gap between the buttons, before the rows are cut.
+class dialog_margin : public proxy_base {
+ public:
+  dialog_margin(float full, float least, element_ptr rows) : proxy_base(std::move(rows)), full_(full), least_(least) {}
+
+  view_limits limits(basic_context const& ctx) const override {
+    auto l = subject().limits(ctx);
+    return {{l.min.x + 2 * full_, l.min.y + 2 * full_}, {full_extent, full_extent}};
+  }
+
+ protected:
+  rect subject_bounds(basic_context const& ctx, rect const& outer) const override {
+    auto min = subject().limits(ctx).min;
+    auto side = [&](float room, float need) { return std::clamp((room - need) / 2, least_, full_); };
+    float mx = side(outer.width(), min.x), my = side(outer.height(), min.y);
+    return {outer.left + mx, outer.top + my, std::max(outer.left + mx, outer.right - mx),
+            std::max(outer.top + my, outer.bottom - my)};
+  }
+
+ private:
+  float full_, least_;
+};
+
 element_ptr dialog_body(element_ptr content, std::shared_ptr<basic_button> const& ok,
                         std::shared_ptr<basic_button> const& cancel) {
   auto const& t = get_theme();
   element_ptr buttons = cancel ? htile(hsize(t.dialog_button_size, cancel),
                                        left_margin(t.dialog_button_gap, hsize(t.dialog_button_size, ok)))
                                : htile(hsize(t.dialog_button_size, ok));
-  element_ptr inner = vtile(bottom_margin(t.dialog_button_gap, std::move(content)), align_right(std::move(buttons)));
-  return layer(margin(t.dialog_margin, std::move(inner)), panel(t.dialog_opacity));
+  element_ptr inner = std::make_shared<dialog_rows>(bottom_margin(t.dialog_button_gap, std::move(content)),
+                                                    align_right(std::move(buttons)));
+  return layer(std::make_shared<dialog_margin>(t.dialog_margin, t.dialog_button_gap, std::move(inner)),
+               panel(t.dialog_opacity));
 }
 
 // A button press runs the action, then posts the dialog's removal; only the first press of any of
@@ -47,8 +106,11 @@ basic_dialog::basic_dialog(view&, element_ptr content, std::shared_ptr<basic_but
 
 view_limits basic_dialog::limits(basic_context const& ctx) const { return {subject().limits(ctx).min, {full_extent, full_extent}}; }
 
+// At its least size, centred, and never larger than the view: a body that asks for more is laid
+// out in the view's size.
 rect basic_dialog::subject_bounds(basic_context const& ctx, rect const& outer) const {
   extent s = subject().limits(ctx).min;
+  s = {std::min(s.x, outer.width()), std::min(s.y, outer.height())};
   float left = outer.left + (outer.width() - s.x) / 2, top = outer.top + (outer.height() - s.y) / 2;
   return {left, top, left + s.x, top + s.y};
 }

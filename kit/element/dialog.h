@@ -12,7 +12,9 @@ namespace kit {
 class view;
 class basic_button;
 
-// The content and a button row on a panel (opacity 0.98, margin 32), centred in the view. Modal: the
+// The content and a button row on a panel (opacity 0.98, margin 32), centred in the view and never
+// larger than it: in a smaller view the margin gives way down to 20, then what does not fit is cut
+// (the button row stays whole at the bottom). Modal: the
 // layers underneath take no pointer or key input while it is open. On a key press (not a repeat)
 // Enter presses the OK button and, with two buttons, Escape presses Cancel. A button press runs its
 // action, then posts the removal of the dialog from the view. From that press on the dialog is

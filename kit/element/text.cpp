@@ -1,6 +1,7 @@
 // Labels, headings, static and multi-line text boxes, icons.
 #include "kit/element/text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/app.h"
@@ -55,6 +56,14 @@ std::shared_ptr<basic_label> heading(std::string text) {
 
 // ---- static text box -----------------------------------------------------------------------------
 
+namespace {
+// The lines of line_height that fit whole in height, and at least one.
+std::size_t shown_lines(float height, float line_height) {
+  if (!(line_height > 0)) return static_cast<std::size_t>(-1);
+  return std::max<std::size_t>(1, static_cast<std::size_t>(std::clamp(height / line_height, 0.f, 1e6f)));
+}
+}  // namespace
+
 basic_static_text_box::basic_static_text_box(std::string text, font_descr f, color c)
     : text_(std::move(text)), font_(std::move(f)), color_(c) {}
 
@@ -62,6 +71,7 @@ void basic_static_text_box::set_text(std::string text) {
   text_ = std::move(text);
   wrap_width_ = -1;
   lines_.clear();
+  cut_line_ = static_cast<std::size_t>(-1);
 }
 
 view_limits basic_static_text_box::limits(basic_context const&) const {
@@ -78,6 +88,7 @@ void basic_static_text_box::layout(context const& ctx) {
   std::size_t before = lines_.size();
   wrap_width_ = ctx.bounds.width();
   lines_ = wrap_text(find_font(font_), text_, wrap_width_);
+  cut_line_ = static_cast<std::size_t>(-1);
   if (lines_.size() != before) ctx.vw.relayout();
 }
 
@@ -87,10 +98,18 @@ void basic_static_text_box::draw(context const& ctx) {
   cairo_t* cr = ctx.canvas;
   cairo_rectangle(cr, ctx.bounds.left, ctx.bounds.top, ctx.bounds.width(), ctx.bounds.height());
   cairo_clip(cr);
+  // The lines that fit whole; when more follow, the last of them ends with an ellipsis.
+  std::size_t whole = shown_lines(ctx.bounds.height(), m.line_height());
   float y = ctx.bounds.top + m.ascent;
-  for (auto line : lines_) {
-    if (y - m.ascent > ctx.bounds.bottom || y - m.ascent > ctx.clip.bottom) break;
-    if (y + m.descent >= ctx.clip.top) draw_text(cr, f, line, {ctx.bounds.left, y}, color_);
+  for (std::size_t i = 0; i < lines_.size() && i < whole; ++i) {
+    if (y - m.ascent > ctx.clip.bottom) break;
+    if (y + m.descent >= ctx.clip.top) {
+      if (i + 1 == whole && lines_.size() > whole) {
+        if (cut_line_ != i) cut_run_.forget(), cut_line_ = i;
+        cut_run_.draw_cut(cr, f, lines_[i], ctx.bounds.width(), {ctx.bounds.left, y}, color_, ctx.clip);
+      } else
+        draw_text(cr, f, lines_[i], {ctx.bounds.left, y}, color_);
+    }
     y += m.line_height();
   }
 }

@@ -42,7 +42,7 @@ std::shared_ptr<basic_label> label(std::string text);
 std::shared_ptr<basic_label> heading(std::string text);
 
 // Text that wraps at the box's width; it fills the bounds it is given and draws from the top left.
-// Text that does not fit below is cut off.
+// Text that does not fit below is cut off after the last whole line, which ends with an ellipsis.
 class basic_static_text_box : public element {
  public:
   basic_static_text_box(std::string text, font_descr font, color c);
@@ -63,6 +63,8 @@ class basic_static_text_box : public element {
   color color_;
   float wrap_width_ = 0;
   std::vector<std::string_view> lines_;
+  text_run cut_run_;                                   // the last line shown, when more follow
+  std::size_t cut_line_ = static_cast<std::size_t>(-1);  // its index, while cut_run_ measures it
 };
 
 std::shared_ptr<basic_static_text_box> static_text_box(std::string text);

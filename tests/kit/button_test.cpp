@@ -1,10 +1,13 @@
 // Protects buttons and menus: drop-down menus (position, filled at every opening, closed by an item
 // or a press outside, modal while open, the keys it takes, scrolling when taller than the view), the
-// selection menu, and pointer hover.
+// selection menu (a label too wide for its room drawn cut with an ellipsis, on the button and in its
+// menu, which is never wider than the view), and pointer hover.
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
+#include "support/drawn_texts.h"
+#include "support/rendered_view.h"
 
 using namespace std::chrono_literals;
 
@@ -194,6 +197,55 @@ TEST_F(button_fixture, selection_menu_shows_the_first_item_and_then_the_chosen_o
   EXPECT_EQ(menu->get_text(), "High");
   EXPECT_EQ(menu->selected(), 1u);
   EXPECT_EQ(picked, (std::vector<std::string>{"High"}));
+}
+
+TEST_F(button_fixture, a_label_too_wide_for_its_room_is_drawn_cut_on_the_button_and_in_the_menu) {
+  const std::string wide(100, 'W');
+  std::vector<std::string> picked;
+  auto menu = kit::selection_menu([&](std::string_view t) { picked.emplace_back(t); }, {wide, "Short"});
+  // A button fixed narrower than its label, which is far wider than the view.
+  show(kit::margin(20, kit::align_top(kit::hsize(600, menu))));
+  ASSERT_GT(menu->limits({v, v.measure_canvas()}).min.x, 640) << "the label asks for more than the view";
+  ASSERT_EQ(v.size(), (kit::extent{640, 480}));
+  EXPECT_FLOAT_EQ(menu->bounds().width(), 600);
+  {
+    test_support::drawn_texts drawn;
+    test_support::render(v);
+    const auto cut = drawn.cut("WWW");
+    ASSERT_EQ(cut.size(), 1u) << "the button draws the label cut";
+    const kit::font f = kit::find_font(kit::get_theme().button_font);
+    EXPECT_LE(kit::measure_text(f, cut.front()), 600 - 22 - 20 + 0.01f) << "inside the room beside the mark";
+  }
+  EXPECT_EQ(menu->get_text(), wide) << "the button keeps the whole label";
+
+  kit::headless::click(v, *menu);
+  kit::headless::run_posted();
+  ASSERT_TRUE(menu->is_menu_open());
+  auto items = kit::headless::find_all_by_kind<kit::basic_menu_item>(v);
+  ASSERT_EQ(items.size(), 2u);
+  for (auto* item : items) {
+    EXPECT_GE(item->bounds().left, -0.01f);
+    EXPECT_LE(item->bounds().right, 640.01f) << "the menu is no wider than the view";
+  }
+  {
+    test_support::drawn_texts drawn;
+    test_support::render(v);
+    EXPECT_EQ(drawn.cut("WWW").size(), 2u) << "the item and the button draw the label cut";
+    kit::headless::save_screen(v, "kit_menu_long_label");
+  }
+  auto* short_item = kit::headless::find_by_text(v, "Short");
+  ASSERT_NE(short_item, nullptr);
+  kit::headless::click(v, *short_item);
+  kit::headless::run_posted();
+  kit::headless::click(v, *menu);
+  kit::headless::run_posted();
+  // The item holds the whole label, so it is found by it.
+  auto* wide_item = dynamic_cast<kit::basic_menu_item*>(kit::headless::find_by_text(v, wide));
+  ASSERT_NE(wide_item, nullptr);
+  kit::headless::click(v, *wide_item);
+  kit::headless::run_posted();
+  EXPECT_EQ(picked, (std::vector<std::string>{"Short", wide})) << "the cut item chooses the whole label";
+  EXPECT_EQ(menu->get_text(), wide);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Protects the dialog templates and popups: the 10 ms delay, never twice, modality, Enter/Escape
-// on key press only, button actions before the posted removal, and content replacement removing
-// dialogs without running their actions.
+// on key press only, button actions before the posted removal, content replacement removing
+// dialogs without running their actions, and a dialog never larger than the view.
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
@@ -154,6 +154,46 @@ TEST_F(dialog_fixture, dialog_is_centred_with_a_32_margin) {
   auto c = panel->bounds().center();
   EXPECT_NEAR(c.x, 320, 0.5);
   EXPECT_NEAR(c.y, 240, 0.5);
+}
+
+TEST_F(dialog_fixture, a_dialog_larger_than_the_view_gives_up_margin_then_is_cut_and_keeps_its_buttons_whole) {
+  const kit::rect view_rect{0, 0, 640, 480};
+  const auto inside = [&](kit::rect const& r) {
+    return r.left >= view_rect.left - 0.01f && r.top >= view_rect.top - 0.01f && r.right <= view_rect.right + 0.01f &&
+           r.bottom <= view_rect.bottom + 0.01f;
+  };
+  struct size_case {
+    const char* name;
+    kit::extent content;
+    kit::extent margin;  // the frame's margin left and right, above and below
+  };
+  const size_case cases[] = {
+      {"a little wider: the margin gives way", {590, 120}, {25, 32}},
+      {"far wider", {1400, 120}, {20, 32}},
+      {"taller", {300, 900}, {32, 20}},
+      {"both", {2000, 2000}, {20, 20}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ok = cancel = 0;
+    auto d = kit::dialog2(v, kit::fixed_size(c.content, kit::box(kit::rgb(0.3f, 0.3f, 0.3f))), [this] { ++ok; },
+                          [this] { ++cancel; });
+    show(d);
+    auto* panel = kit::headless::find_by_kind<kit::panel_element>(v);
+    auto* okb = kit::headless::find_by_text(v, "OK");
+    auto* cb = kit::headless::find_by_text(v, "Cancel");
+    ASSERT_TRUE(panel && okb && cb);
+    EXPECT_TRUE(inside(panel->bounds())) << "the frame lies in the view";
+    EXPECT_TRUE(inside(okb->bounds()) && inside(cb->bounds())) << "both buttons lie in the view";
+    EXPECT_FLOAT_EQ(okb->bounds().width(), 100);
+    EXPECT_FLOAT_EQ(okb->bounds().bottom, panel->bounds().bottom - c.margin.y) << "the row stays at the bottom of the frame";
+    EXPECT_FLOAT_EQ(okb->bounds().right, panel->bounds().right - c.margin.x);
+    EXPECT_FLOAT_EQ(panel->bounds().width(), std::min(640.f, c.content.x + 2 * c.margin.x));
+    ASSERT_TRUE(kit::headless::click(v, *okb));
+    kit::headless::advance(1ms);
+    EXPECT_EQ(ok, 1);
+    EXPECT_FALSE(v.has_layer(*d));
+  }
 }
 
 TEST_F(dialog_fixture, content_replacement_removes_dialogs_without_running_actions) {

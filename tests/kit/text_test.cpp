@@ -1,5 +1,6 @@
-// Protects the text elements: wrapping at the width, static and read-only text boxes, editable
-// multi-line text, labels sized by their text, and a gallery screenshot of every element.
+// Protects the text elements: wrapping at the width, static and read-only text boxes (a text cut
+// below ends its last whole line with an ellipsis), editable multi-line text, labels sized by their
+// text, and a gallery screenshot of every element.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
+#include "support/drawn_texts.h"
+#include "support/rendered_view.h"
 
 using namespace std::chrono_literals;
 
@@ -32,6 +35,41 @@ TEST_F(text_fixture, static_text_box_wraps_at_its_width) {
   EXPECT_EQ(box->bounds().size(), (kit::extent{300, 120})) << "the box keeps its size";
   kit::font f = kit::find_font(kit::get_theme().text_box_font);
   for (auto line : kit::wrap_text(f, text, 300)) EXPECT_LE(kit::measure_text(f, line), 300);
+}
+
+TEST_F(text_fixture, static_text_box_cut_below_ends_its_last_whole_line_with_an_ellipsis) {
+  const kit::font f = kit::find_font(kit::get_theme().text_box_font);
+  const auto whole_lines = static_cast<std::size_t>(120 / kit::metrics(f).line_height());
+  ASSERT_GE(whole_lines, 2u) << "the font measures";
+  std::string long_text;
+  for (int i = 0; i < 40; ++i) long_text += "wrapping words ";
+  struct cut_case {
+    const char* name;
+    std::string text;
+    bool cut;
+  };
+  const cut_case cases[] = {
+      {"text that fits", "Connecting to server...", false},
+      {"words below the box", long_text, true},
+      {"one long word", std::string(400, 'W'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto box = kit::static_text_box(c.text);
+    show(kit::align_left(kit::align_top(kit::fixed_size({300, 120}, box))));
+    test_support::drawn_texts drawn;
+    test_support::render(v);
+    const auto texts = drawn.texts();
+    ASSERT_FALSE(texts.empty());
+    const auto cut = drawn.cut();
+    EXPECT_EQ(cut.size(), c.cut ? 1u : 0u);
+    EXPECT_EQ(!cut.empty() && cut.back() == texts.back(), c.cut) << "the last line drawn ends with the ellipsis";
+    if (!c.cut) continue;
+    EXPECT_EQ(texts.size(), whole_lines) << "only whole lines are drawn";
+    for (const auto& t : texts) EXPECT_LE(kit::measure_text(f, t), 300.01f) << t;
+    EXPECT_EQ(box->get_text(), c.text) << "the box keeps the whole text";
+    EXPECT_EQ(box->bounds().size(), (kit::extent{300, 120}));
+  }
 }
 
 TEST_F(text_fixture, wrap_text_breaks_between_words_and_inside_overlong_words) {

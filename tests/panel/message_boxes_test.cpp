@@ -1,5 +1,6 @@
 // Protects the message boxes: icon, text area, button texts, colours, order and widths of each form,
-// Enter and Escape, the one-time release of a waiting thread, stacking, and the failure screen.
+// Enter and Escape, the one-time release of a waiting thread, stacking, the failure screen, and a
+// text too long for its area drawn cut with an ellipsis inside a box that stays inside the window.
 #include "panel/message_boxes.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include "kit/kit.h"
 #include "panel/app_globals.h"
 #include "panel/update_failed_box.h"
+#include "support/drawn_texts.h"
 #include "support/panel_fixture.h"
+#include "support/rendered_view.h"
 
 namespace {
 
@@ -175,6 +178,38 @@ TEST_F(message_boxes, a_long_text_wraps_and_the_box_keeps_its_size) {
   EXPECT_GT(box->line_count(), 1u);
   EXPECT_FLOAT_EQ(box->bounds().width(), 300);
   EXPECT_FLOAT_EQ(box->bounds().height(), 120);
+}
+
+TEST_F(message_boxes, a_text_too_long_for_its_area_is_cut_with_an_ellipsis_inside_the_window) {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "wrapping words ";
+  const std::string texts[] = {words, std::string(2000, 'W')};
+  for (const auto& text : texts) {
+    for (bool two : {false, true}) {
+      SCOPED_TRACE(std::string(two ? "two buttons, " : "one button, ") + text.substr(0, 4));
+      int oks = 0;
+      auto box = two ? message_box_ok_cancel(ui.v(), text, icon_question, [&] { ++oks; }, [] {})
+                     : message_box_ok(ui.v(), text, icon_warning, [&] { ++oks; });
+      show(box);
+      ASSERT_EQ(ui.v().size(), (kit::extent{640, 480})) << "the window's own size";
+      auto* area = find_by_kind<kit::basic_static_text_box>(ui.v());
+      auto* ok = button("OK");
+      ASSERT_TRUE(area && ok);
+      EXPECT_EQ(area->bounds().size(), (kit::extent{300, 120}));
+      EXPECT_TRUE(ui.in_view(*area) && ui.in_view(*ok));
+      if (two) EXPECT_TRUE(button("Cancel") && ui.in_view(*button("Cancel")));
+      {
+        test_support::drawn_texts drawn;
+        test_support::render(ui.v());
+        EXPECT_EQ(drawn.cut().size(), 1u) << "the last line drawn ends with the ellipsis";
+      }
+      EXPECT_EQ(area->get_text(), text) << "the box keeps the whole text";
+      EXPECT_FALSE(kit::headless::save_screen(ui.v(), "message_long_text").empty());
+      ASSERT_TRUE(click(ui.v(), *ok));
+      ASSERT_TRUE(ui.pump_until([&] { return !ui.v().has_layer(*box); }));
+      EXPECT_EQ(oks, 1);
+    }
+  }
 }
 
 TEST_F(message_boxes, update_failed_box_names_the_website_and_its_ok_stops_the_app) {

@@ -2,7 +2,8 @@
 // characters, handling its message as the connection thread does, drawing the window that shows it,
 // one click into it where it takes one and one key typed into the input box where there is one each
 // give cairo O(n log n) characters to measure, never one growing prefix after another. The places:
-// the choice list's heading, its warning (shown after OK) and a label; the input request's prompt
+// the choice list's heading, its warning (shown after OK) and a label, on the menu button and in its
+// open list, drawn cut with an ellipsis where it is wider than the window; the input request's prompt
 // and what is pasted into its box for a text and for a numeric question; a table's title, section
 // title, row name and row value; each of an alarm's three texts; a search result's name. Server
 // notices are not among them: the server only picks one of the built-in texts by its code. Nothing
@@ -164,6 +165,14 @@ const place places[] = {
        return text_at(&s.v(), s.shown_after(t));
      }},
     {"choice label", choice_label},
+    {"choice label cut in its open list",
+     [](screen& s, const std::string& t) {
+       auto on = choice_label(s, t);
+       if (on.click) kit::headless::click(s.v(), *on.click);  // opens the list
+       kit::headless::run_posted();
+       on.click = kit::headless::find_by_kind<kit::basic_menu_item>(s.v());  // picks the label
+       return on;
+     }},
     {"input prompt",
      [](screen& s, const std::string& t) {
        s.from_server(msg_input_request, R"({"c":20,"q":[{"n":false,"q":")" + t + R"("}]})");

@@ -2,6 +2,8 @@
 // counts the characters (or glyphs) it was given, then goes on to cairo's own function.
 #include "support/measuring_count.h"
 
+#include "support/drawn_texts.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -96,6 +98,7 @@ void cairo_text_extents(cairo_t* cr, const char* utf8, cairo_text_extents_t* ext
 void cairo_show_text(cairo_t* cr, const char* utf8) {
   static auto next = next_of<void (*)(cairo_t*, const char*)>("cairo_show_text");
   drawn += characters(utf8, -1);
+  test_support::note_drawn_text(utf8);
   next(cr, utf8);
 }
 

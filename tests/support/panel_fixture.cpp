@@ -35,6 +35,13 @@ void panel_view::pump_for(std::chrono::milliseconds ms) {
   kit::headless::run_posted();
 }
 
+bool panel_view::in_view(const kit::element& e) const {
+  const auto& b = e.bounds();
+  const auto size = v().size();
+  constexpr float slack = 0.01f;
+  return b.left >= -slack && b.top >= -slack && b.right <= size.x + slack && b.bottom <= size.y + slack;
+}
+
 void panel_view::fit_to_content() {
   kit::extent need = v().size();
   for (const auto& layer : v().layers()) {

@@ -29,6 +29,8 @@ class panel_view {
 
   kit::element* find(std::string_view text) const { return kit::headless::find_by_text(v(), text); }
   bool shown(std::string_view text) const { return find(text) != nullptr; }
+  // Whether the element lies wholly inside the view, at the view's present size.
+  bool in_view(const kit::element& e) const;
   // Grows the view to its content's minimum size, as the program's window does.
   void fit_to_content();
   // The top layer of the view (nullptr when it has none).

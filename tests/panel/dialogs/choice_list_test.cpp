@@ -1,7 +1,9 @@
 // Protects the choice list: which messages open a dialog and with which labels and values (the JSON
 // edge cases, the value's low 8 bits, the first label winning), the dialog's form, and which button
 // sends what: OK at once without a warning, only after the confirmation's OK with one, Cancel never;
-// a label that cairo refuses is drawn as '?' with the buttons after it and still sends its value.
+// a label that cairo refuses is drawn as '?' with the buttons after it and still sends its value; a
+// label wider than the window is drawn cut with an ellipsis on the menu button and in its list while
+// the dialog, its heading and its buttons stay inside the window, and it still sends its value.
 #include "panel/dialogs/choice_list.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
 #include "panel/app_globals.h"
+#include "support/drawn_texts.h"
 #include "support/loopback_session.h"
 #include "support/panel_fixture.h"
 #include "support/refused_text.h"
@@ -211,6 +214,54 @@ TEST_F(choice_dialog, a_label_that_cairo_refuses_is_drawn_as_a_question_mark_and
     click("Cancel");
     ASSERT_TRUE(ui.dialogs().empty());
   }
+}
+
+TEST_F(choice_dialog, a_label_wider_than_the_window_is_cut_and_the_dialog_stays_inside_it) {
+  const std::string wide(100, 'W');
+  open(7, R"({"d":"Pick","a":[{"i":9,"d":")" + wide + R"("},{"i":5,"d":"A"}]})");
+  auto* menu = kit::headless::find_by_kind<kit::basic_selection_menu>(ui.v());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(ui.v().size(), (kit::extent{640, 480})) << "the window's own size";
+  auto* heading = ui.find("Pick");
+  auto* ok = ui.find("OK");
+  auto* cancel = ui.find("Cancel");
+  ASSERT_TRUE(heading && ok && cancel);
+  for (auto* e : {heading, ok, cancel, static_cast<kit::element*>(menu)})
+    EXPECT_TRUE(ui.in_view(*e)) << e->shown_text().substr(0, 10);
+  EXPECT_FLOAT_EQ(heading->bounds().width(), 300);
+  EXPECT_FLOAT_EQ(heading->bounds().height(), 120);
+  {
+    test_support::drawn_texts drawn;
+    test_support::render(ui.v());
+    EXPECT_EQ(drawn.cut("WWW").size(), 1u) << "the button draws the label cut";
+  }
+  EXPECT_EQ(menu->get_text(), wide) << "the button keeps the whole label";
+  EXPECT_FALSE(kit::headless::save_screen(ui.v(), "choice_list_long_label").empty());
+
+  // The list: each item inside the window, the long one drawn cut; picking it keeps its value.
+  ASSERT_TRUE(kit::headless::click(ui.v(), *menu));
+  ui.pump_for(1ms);
+  ASSERT_TRUE(menu->is_menu_open());
+  for (auto* item : kit::headless::find_all_by_kind<kit::basic_menu_item>(ui.v()))
+    EXPECT_TRUE(ui.in_view(*item)) << item->get_text().substr(0, 10);
+  {
+    test_support::drawn_texts drawn;
+    test_support::render(ui.v());
+    EXPECT_EQ(drawn.cut("WWW").size(), 2u) << "the list item and the button draw the label cut";
+  }
+  EXPECT_FALSE(kit::headless::save_screen(ui.v(), "choice_list_long_label_menu").empty());
+  click("A");
+  ASSERT_FALSE(menu->is_menu_open());
+  ASSERT_TRUE(kit::headless::click(ui.v(), *menu));
+  ui.pump_for(1ms);
+  auto* item = dynamic_cast<kit::basic_menu_item*>(ui.find(wide));  // it holds the whole label
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(kit::headless::click(ui.v(), *item));
+  ui.pump_for(1ms);
+  EXPECT_EQ(menu->get_text(), wide);
+  click("OK");
+  EXPECT_TRUE(ui.dialogs().empty());
+  EXPECT_EQ(sent(), std::vector<bytes>{answer_frame(7, 9)});
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Protects the input request: which messages ask which questions, the numeric answer's bytes (read
 // without the locale, truncated, 0 where there is no number or it is out of range), the text
 // answer's length byte and 255-byte cut, the two text filters, and the dialogs: one question at a
-// time in the same emptied box, Cancel anywhere sends nothing, requests stay independent, and an
-// answer too long for one frame is not sent.
+// time in the same emptied box, Cancel anywhere sends nothing, requests stay independent, an
+// answer too long for one frame is not sent, and a prompt too long for its area is drawn cut with
+// an ellipsis while the dialog and its buttons stay inside the window.
 #include "panel/dialogs/input_request.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,11 @@
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
 #include "panel/app_globals.h"
+#include "support/drawn_texts.h"
 #include "support/environment.h"
 #include "support/loopback_session.h"
 #include "support/panel_fixture.h"
+#include "support/rendered_view.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -302,6 +305,39 @@ TEST_F(input_dialogs, an_answer_too_long_for_a_frame_is_not_sent) {
     })) << i;
   }
   EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(input_dialogs, a_long_prompt_is_cut_with_an_ellipsis_and_the_dialog_stays_inside_the_window) {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "Energy in kWh ";
+  struct prompt_case {
+    const char* name;
+    std::string prompt;
+  };
+  const prompt_case cases[] = {{"many words", words}, {"one long word", std::string(2000, 'W')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = sent().size();
+    request(R"({"c":20,"q":[{"n":true,"q":")" + c.prompt + R"("}]})");
+    ASSERT_EQ(ui.v().size(), (kit::extent{640, 480})) << "the window's own size";
+    auto* prompt = dynamic_cast<kit::basic_static_text_box*>(ui.find(c.prompt));
+    auto* ok = ui.find("OK");
+    auto* cancel = ui.find("Cancel");
+    ASSERT_TRUE(prompt && box() && ok && cancel);
+    EXPECT_EQ(prompt->bounds().size(), (kit::extent{300, 120}));
+    for (kit::element* e : {static_cast<kit::element*>(prompt), static_cast<kit::element*>(box()), ok, cancel})
+      EXPECT_TRUE(ui.in_view(*e));
+    {
+      test_support::drawn_texts drawn;
+      test_support::render(ui.v());
+      EXPECT_EQ(drawn.cut().size(), 1u) << "the prompt's last line ends with the ellipsis";
+    }
+    EXPECT_FALSE(kit::headless::save_screen(ui.v(), "input_request_long_prompt").empty());
+    answer("12.5");
+    const auto frames = sent();
+    EXPECT_EQ(std::vector<bytes>(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end()),
+              std::vector<bytes>{frame(20, {0xE2, 0x04, 0x00, 0x00})});
+  }
 }
 
 }  // namespace
