@@ -15,6 +15,7 @@
 #include "kit/element/text.h"
 #include "kit/element/visuals.h"
 #include "kit/font.h"
+#include "kit/memory.h"
 #include "kit/resource.h"
 #include "kit/support.h"
 #include "kit/theme.h"
