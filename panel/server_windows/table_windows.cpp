@@ -1,6 +1,7 @@
 #include "panel/server_windows/table_windows.h"
 
 #include <array>
+#include <chrono>
 #include <random>
 #include <utility>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int window_style = kit::window_style::standard;  // 15, as the main window
 constexpr kit::rect window_bounds{20, 20, 660, 500};
+constexpr auto trim_after_updates = std::chrono::milliseconds(250);
 
 // The built-in generator, unseeded (the same sequence every run); used under table_windows_mutex.
 std::uint16_t built_in_draw() {
@@ -105,8 +107,9 @@ void update_table_window(const table_window_ptr& window, const kit::element_ptr&
                          const std::shared_ptr<kit::basic_button>& refresh) {
   show_table_content(window, sections, refresh);
   window->view()->refresh();
-  // The old content has gone with the layers it was in.
-  kit::hand_back_memory();
+  // The old content has gone with the layers it was in. A flood of updates reuses what each one
+  // frees, so the memory goes back once they pause.
+  kit::hand_back_memory_when_quiet(*window->view(), trim_after_updates);
 }
 
 void send_table_refresh(std::uint8_t command, std::uint32_t identifier) {
