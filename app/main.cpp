@@ -28,6 +28,8 @@ void start_workers(const view_handle& view) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Table and alarm content is built on the connection thread and freed on the UI thread.
+  kit::use_one_arena();
   const auto handover = handle_update_arguments(argc, argv);
   if (handover == update_arg_done) return 0;
 

@@ -1,10 +1,12 @@
 // Cost of the server windows, headless: from a table or alarm message to the first drawn frame of
 // its window, and scrolling that window to its end, for the largest message one frame can carry
 // against 10 rows; the reading alone (parse and string copies) is measured apart. Resident memory
-// with 20 table windows open is reported as counters (KiB).
+// with 20 table windows open is reported as counters (KiB), and so are the bytes that built
+// sections content takes beside the weight estimated for it.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "panel/server_windows/alarm_list.h"
 #include "panel/server_windows/alarm_windows.h"
 #include "panel/server_windows/table_message.h"
+#include "panel/server_windows/table_view.h"
 #include "panel/server_windows/table_windows.h"
 
 namespace {
@@ -166,5 +169,26 @@ void twenty_table_windows_memory(benchmark::State& state) {
   state.counters["growth_kib"] = static_cast<double>(after - before);
 }
 BENCHMARK(twenty_table_windows_memory)->Arg(0)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Bytes held by the rows read and the sections content built of the largest table of empty
+// sections (argument 0) or of one section of empty rows (argument 1), beside
+// sections_content_weight's estimate of them.
+void sections_content_bytes(benchmark::State& state) {
+  const std::string payload = state.range(0) == 0 ? payload_of(R"({"d":{)", R"("":0)", "}}", 0) : table_payload(0);
+  std::size_t allocated = 0, estimated = 0, sections = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks;
+    auto message = read_table_message(bytes_of(payload), size_of(payload));
+    sections = message->sections.size();
+    estimated = sections_content_weight(message->sections);
+    auto content = make_sections_content(std::move(message->sections));
+    allocated = mallinfo2().uordblks - before;
+    benchmark::DoNotOptimize(content);
+  }
+  state.counters["sections"] = static_cast<double>(sections);
+  state.counters["allocated_bytes"] = static_cast<double>(allocated);
+  state.counters["estimated_bytes"] = static_cast<double>(estimated);
+}
+BENCHMARK(sections_content_bytes)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -98,7 +98,9 @@ void run_pass(const view_handle& view, hid_device* dongle) {
     result = run_server_session([&gate, dongle] { on_server_connected(gate, dongle); },
                                 [dongle, &view](std::span<const std::uint8_t> chunk) {
                                   on_server_data(dongle, view, chunk);
-                                });
+                                },
+                                // The server is read no faster than the UI thread takes its work.
+                                [&view](const std::stop_token& session_end) { return wait_for_ui_room(view, session_end); });
   }
   // A session that never became active still lets the reader wake, find no client and end.
   gate.release();

@@ -33,7 +33,7 @@ void relay_dongle_reports(std::binary_semaphore& session_ready, const report_rea
       const std::lock_guard lock(tls_client_mutex);
       if (n < 0) {
         // Unplugged or broken: end the session; the connection loop cleans up.
-        if (tls_client != nullptr) tls_client->close();
+        close_tls_client();
         return;
       }
       if (!session_active()) return;

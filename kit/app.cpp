@@ -15,6 +15,7 @@ void app::run() {
 
 void app::stop() {
   running_ = false;
+  stopped_.request_stop();
   host::current().wake_loop();
 }
 

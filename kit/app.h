@@ -2,6 +2,7 @@
 // The application: runs the UI thread's message loop until it is stopped.
 #include <atomic>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "kit/support.h"
@@ -24,11 +25,14 @@ class app {
   // next message.
   void stop();
   bool running() const { return running_.load(); }
+  // Stopped by stop(): ends the waits of other threads that the UI thread would otherwise end.
+  std::stop_token stop_token() const { return stopped_.get_token(); }
   std::string const& name() const { return name_; }
 
  private:
   std::string name_;
   std::atomic<bool> running_{true};
+  std::stop_source stopped_;
 };
 
 // Width and height of the primary monitor's work area in points (headless: 1920 by 1040); 1920 by

@@ -16,6 +16,7 @@
 #include "kit/element/visuals.h"
 #include "kit/ellipsis.h"
 #include "kit/font.h"
+#include "kit/memory.h"
 #include "kit/resource.h"
 #include "kit/support.h"
 #include "kit/theme.h"

@@ -1,9 +1,8 @@
 // Windows opened at run time, and their release after the user closed them.
 #include "kit/top_level.h"
 
-#include <malloc.h>
-
 #include "kit/host/host.h"
+#include "kit/memory.h"
 
 namespace kit {
 
@@ -21,7 +20,7 @@ void release_later(std::shared_ptr<top_level> t) {
   v->post([t = std::move(t)]() mutable {
     t->window().on_close = nullptr;
     t.reset();
-    host::current().when_idle([] { malloc_trim(0); });
+    host::current().when_idle([] { hand_back_memory(); });
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <asio/post.hpp>
 
+#include "kit/app.h"
 #include "kit/host/host.h"
 #include "kit/window.h"
 
@@ -37,8 +38,13 @@ view::~view() {
 }
 
 void view::detach_window() {
-  std::lock_guard lock(wake_mutex_);
-  window_ = nullptr;
+  {
+    std::lock_guard lock(wake_mutex_);
+    window_ = nullptr;
+  }
+  std::lock_guard lock(backlog_mutex_);
+  window_gone_ = true;
+  room_.notify_all();
 }
 
 // ---- layers --------------------------------------------------------------------------------------
@@ -72,10 +78,82 @@ bool view::has_layer(element const& e) const {
 
 // ---- posting and timers --------------------------------------------------------------------------
 
-void view::post(std::function<void()> f) {
-  asio::post(io_, std::move(f));
+// A posted closure that holds its share of the backlog until it is destroyed, after what it
+// carries has gone.
+class view::counted_work {
+ public:
+  counted_work(view& v, std::function<void()> f, std::size_t weight) : view_(&v), f_(std::move(f)), weight_(weight) {}
+  counted_work(counted_work&& other) noexcept
+      : view_(std::exchange(other.view_, nullptr)), f_(std::move(other.f_)), weight_(other.weight_) {}
+  counted_work& operator=(counted_work&&) = delete;
+  ~counted_work() {
+    f_ = nullptr;
+    if (view_) view_->settle(weight_);
+  }
+  void operator()() { f_(); }
+
+ private:
+  view* view_;
+  std::function<void()> f_;
+  std::size_t weight_;
+};
+
+void view::post(std::function<void()> f, std::size_t weight) {
+  {
+    std::lock_guard lock(backlog_mutex_);
+    ++backlog_.closures;
+    backlog_.weight += weight;
+    most_.closures = std::max(most_.closures, backlog_.closures);
+    most_.weight = std::max(most_.weight, backlog_.weight);
+  }
+  asio::post(io_, counted_work(*this, std::move(f), weight));
   std::lock_guard lock(wake_mutex_);
   if (window_) window_->backend().wake();
+}
+
+void view::settle(std::size_t weight) {
+  std::lock_guard lock(backlog_mutex_);
+  --backlog_.closures;
+  backlog_.weight -= weight;
+  if (room_waiters_ != 0) room_.notify_all();
+}
+
+view::backlog view::pending() const {
+  std::lock_guard lock(backlog_mutex_);
+  return backlog_;
+}
+
+view::backlog view::most_pending() const {
+  std::lock_guard lock(backlog_mutex_);
+  return most_;
+}
+
+std::size_t view::room_waiters() const {
+  std::lock_guard lock(backlog_mutex_);
+  return room_waiters_;
+}
+
+bool view::wait_for_room(backlog limit, std::stop_token const& stop) {
+  std::stop_token quit;
+  {
+    std::lock_guard lock(wake_mutex_);
+    if (!window_) return false;
+    quit = window_->owner().stop_token();
+  }
+  // The callbacks run at once when already stopped, so they come before the lock is taken; they
+  // go after it is let go, as their destruction waits for one running elsewhere.
+  auto wake = [this] {
+    std::lock_guard lock(backlog_mutex_);
+    room_.notify_all();
+  };
+  std::stop_callback on_stop(stop, wake);
+  std::stop_callback on_quit(quit, wake);
+  std::unique_lock lock(backlog_mutex_);
+  auto room = [&] { return backlog_.closures < limit.closures && backlog_.weight < limit.weight; };
+  ++room_waiters_;
+  room_.wait(lock, [&] { return room() || window_gone_ || stop.stop_requested() || quit.stop_requested(); });
+  --room_waiters_;
+  return room();
 }
 
 void view::post_after(clock::duration delay, std::function<void()> f) {

@@ -3,12 +3,14 @@
 // with pointer and key events by the host. Work posted from any thread runs on the UI thread in the
 // order posted, through the view's asio io_context.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -54,11 +56,27 @@ class view : public std::enable_shared_from_this<view> {
   void remove(element_ptr const& e);
   bool has_layer(element const& e) const;
 
-  // Runs f on the UI thread, after everything posted before it. Safe from any thread.
-  void post(std::function<void()> f);
+  // Runs f on the UI thread, after everything posted before it. Safe from any thread. `weight`
+  // is about how many bytes of built content f carries; it counts in pending() until f is gone.
+  void post(std::function<void()> f, std::size_t weight = 0);
   // Runs f on the UI thread once `delay` has passed on the kit's clock. Safe from any thread.
   void post_after(clock::duration delay, std::function<void()> f);
   asio::io_context& io() { return io_; }
+
+  // Work posted and not gone yet: closures, and the weight of content they carry.
+  struct backlog {
+    std::size_t closures = 0;
+    std::size_t weight = 0;
+    bool operator==(backlog const&) const = default;
+  };
+  backlog pending() const;
+  // The most that was pending at once, and how many threads wait in wait_for_room now.
+  backlog most_pending() const;
+  std::size_t room_waiters() const;
+  // Waits until fewer closures and less weight than limit's are pending, stop is requested, the
+  // app stops or the view loses its window; holds no lock of the caller's. Never on the UI thread.
+  // Returns false when it ended without room.
+  bool wait_for_room(backlog limit, std::stop_token const& stop);
 
   // Marks the view for a new layout and drawing. UI thread (post it from elsewhere).
   void refresh();
@@ -124,10 +142,18 @@ class view : public std::enable_shared_from_this<view> {
   std::vector<element*> path_to(element const* e) const;
   void ensure_layout();
   void renew_measure_canvas();
+  class counted_work;
+  void settle(std::size_t weight);
   extent min_size_;
 
   kit::window* window_;
   mutable std::mutex wake_mutex_;      // guards window_ for posts from other threads
+  // Declared before io_: closures that io_ drops unrun still settle their share.
+  mutable std::mutex backlog_mutex_;   // guards the counts and window_gone_ below
+  std::condition_variable room_;
+  backlog backlog_, most_;
+  std::size_t room_waiters_ = 0;
+  bool window_gone_ = false;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<element_ptr> layers_;

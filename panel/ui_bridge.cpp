@@ -97,3 +97,7 @@ void post_busy_state(const view_handle& view, bool on) {
     view->refresh();
   });
 }
+
+bool wait_for_ui_room(const view_handle& view, const std::stop_token& session_end) {
+  return view->wait_for_room({ui_backlog_closures, ui_backlog_weight}, session_end);
+}

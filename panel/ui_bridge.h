@@ -1,8 +1,10 @@
 #pragma once
 // How threads other than the UI thread change what the main view shows.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "panel/view_handle.h"
@@ -26,6 +28,16 @@ int confirm_from_worker(const view_handle& view, const std::string& text);
 void alert_from_worker(const view_handle& view, const std::string& text);
 // Starts (on) or stops the busy bar's animation on the UI thread.
 void post_busy_state(const view_handle& view, bool on);
+
+// How much posted work may wait for the UI thread before the connection thread reads the next
+// bytes from the server: a few closures, so bursts of small messages flow, and less built content
+// than one table of ten thousand sections, so at most one such table waits while another shows.
+constexpr std::size_t ui_backlog_closures = 16;
+constexpr std::size_t ui_backlog_weight = 8u << 20;
+// Connection thread, before each read from the server: waits (holding no lock) until the main
+// view has fewer closures and less content than that waiting, or session_end is stopped, or the
+// tool quits. False when it ended without room: the session ends.
+bool wait_for_ui_room(const view_handle& view, const std::stop_token& session_end);
 
 // UI thread: the main view's content becomes the panel for flags over the window background.
 void rebuild_controls(const view_handle& view, std::uint8_t flags);

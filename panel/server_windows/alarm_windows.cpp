@@ -10,6 +10,8 @@ namespace {
 
 constexpr int window_style = kit::window_style::standard;  // 15, as the main window
 constexpr kit::rect window_bounds{20, 20, 660, 500};
+// What the list element and its composer take besides the rows.
+constexpr std::size_t alarm_list_bytes = 1024;
 
 }  // namespace
 
@@ -28,11 +30,19 @@ kit::element_ptr make_alarm_list(std::vector<alarm_row> rows) {
   return kit::margin(20, kit::list(std::move(composer)));
 }
 
+std::size_t alarm_list_weight(const std::vector<alarm_row>& rows) {
+  std::size_t weight = alarm_list_bytes;
+  for (const auto& row : rows) weight += sizeof(alarm_row) + row.m.size() + row.e.size() + row.s.size();
+  return weight;
+}
+
 void alarm_viewer(const std::uint8_t* payload, std::uint16_t size, const view_handle& view) {
   auto rows = read_alarm_list(payload, size);
   if (!rows || !view) return;
+  // What the request weighs while it waits: the reading of the server waits on it.
+  const std::size_t weight = alarm_list_weight(*rows);
   // Posted without the UI-posting mutex: a blocking dialog elsewhere does not hold it back.
-  view->post([view, list = make_alarm_list(std::move(*rows))] { open_alarm_window(list); });
+  view->post([view, list = make_alarm_list(std::move(*rows))] { open_alarm_window(list); }, weight);
 }
 
 void open_alarm_window(const kit::element_ptr& list) {

@@ -20,6 +20,8 @@ kit::element_ptr compose_alarm_row(const std::vector<alarm_row>& rows, std::size
 // The list element of an alarm window: one lazily composed line per row, 20 clear on every side.
 // Any thread (the result is not shown yet).
 kit::element_ptr make_alarm_list(std::vector<alarm_row> rows);
+// About how many bytes the list of these rows takes once built. Any thread.
+std::size_t alarm_list_weight(const std::vector<alarm_row>& rows);
 
 // UI thread: opens an "Alarm-Viewer" window showing the list; the window lives until the user
 // closes it. Does nothing while main_app is unset.

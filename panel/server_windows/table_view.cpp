@@ -9,6 +9,12 @@ namespace {
 // The control panel's default button colour.
 const kit::color refresh_button_color = kit::rgba(0, 0, 1, 0.4f);
 
+// What one section's elements take besides its texts (margin, panel, title bar, heading, list,
+// row composer): about 1,650 bytes as measured (kaldrion_bench sections_content_bytes); a row
+// takes its texts and its place in the list's copy.
+constexpr std::size_t section_bytes = 1700;
+constexpr std::size_t row_bytes = sizeof(table_row);
+
 kit::element_ptr make_section(table_section section) {
   auto rows = std::make_shared<const std::vector<table_row>>(std::move(section.rows));
   // The composer measures the first row once; every row takes its limits.
@@ -34,6 +40,15 @@ kit::element_ptr make_sections_content(std::vector<table_section> sections) {
   panels.reserve(sections.size());
   for (auto& section : sections) panels.push_back(make_section(std::move(section)));
   return kit::vtile(std::move(panels));
+}
+
+std::size_t sections_content_weight(const std::vector<table_section>& sections) {
+  std::size_t weight = 0;
+  for (const auto& section : sections) {
+    weight += section_bytes + section.title.size();
+    for (const auto& row : section.rows) weight += row_bytes + row.name.size() + row.value.size();
+  }
+  return weight;
 }
 
 std::shared_ptr<kit::basic_button> make_refresh_button(std::function<void()> on_refresh) {

@@ -18,6 +18,10 @@ kit::element_ptr compose_table_row(const std::vector<table_row>& rows, std::size
 // copy of the rows and composes only the rows it shows. Any thread (the result is not shown yet).
 kit::element_ptr make_sections_content(std::vector<table_section> sections);
 
+// About how many bytes the sections content of these sections takes once built: what a view
+// counts for the request that carries it. Any thread.
+std::size_t sections_content_weight(const std::vector<table_section>& sections);
+
 // The "Refresh" button, whose click runs on_refresh (on the UI thread). Any thread.
 std::shared_ptr<kit::basic_button> make_refresh_button(std::function<void()> on_refresh);
 

@@ -1,6 +1,7 @@
 #include "panel/server_windows/table_windows.h"
 
 #include <array>
+#include <chrono>
 #include <random>
 #include <utility>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int window_style = kit::window_style::standard;  // 15, as the main window
 constexpr kit::rect window_bounds{20, 20, 660, 500};
+constexpr auto trim_after_updates = std::chrono::milliseconds(250);
 
 // The built-in generator, unseeded (the same sequence every run); used under table_windows_mutex.
 std::uint16_t built_in_draw() {
@@ -55,6 +57,8 @@ void set_table_viewer_return_hook(std::function<void()> hook) { viewer_return_ho
 void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_handle& view) {
   auto message = read_table_message(payload, size);
   if (!message || !view) return;
+  // What the request weighs while it waits: the reading of the server waits on it.
+  const std::size_t weight = sections_content_weight(message->sections);
   auto sections = make_sections_content(std::move(message->sections));
 
   // Only an update looks the identifier up. Its hold on the found window goes into the request,
@@ -71,13 +75,13 @@ void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_ha
     view->post([view, found = std::move(found), sections = std::move(sections),
                 refresh = refresh_button_for(*message->refresh_command, message->identifier)] {
       update_table_window(found, sections, refresh);
-    });
+    }, weight);
   } else {
     view->post([view, title = std::move(message->title), sections = std::move(sections),
                 has_refresh = message->refresh_command.has_value(),
                 command = message->refresh_command.value_or(0)] {
       open_table_window(title, sections, has_refresh, command);
-    });
+    }, weight);
   }
   if (viewer_return_hook) viewer_return_hook();
 }
@@ -103,6 +107,9 @@ void update_table_window(const table_window_ptr& window, const kit::element_ptr&
                          const std::shared_ptr<kit::basic_button>& refresh) {
   show_table_content(window, sections, refresh);
   window->view()->refresh();
+  // The old content has gone with the layers it was in. A flood of updates reuses what each one
+  // frees, so the memory goes back once they pause.
+  kit::hand_back_memory_when_quiet(*window->view(), trim_after_updates);
 }
 
 void send_table_refresh(std::uint8_t command, std::uint32_t identifier) {

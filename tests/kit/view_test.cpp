@@ -1,10 +1,15 @@
 // Protects the view: posted work runs on the UI thread in posting order from any number of threads,
 // timers run at their deadline and not before, content replacement drops focus and every layer,
 // disabled controls ignore clicks and keys, views are made only in shared ownership, and a measuring
-// canvas that cairo put into an error state is not kept.
+// canvas that cairo put into an error state is not kept. The backlog of posted work counts each
+// closure and its weight until what it carries is gone; a wait for room ends once the UI thread has
+// run enough, or at once when stopped, when the app stops or when the window goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 
@@ -184,6 +189,97 @@ TEST_F(view_fixture, a_measuring_canvas_that_failed_is_replaced_at_the_next_layo
   v.layout();
   EXPECT_EQ(cairo_status(v.measure_canvas()), CAIRO_STATUS_SUCCESS);
   EXPECT_NE(kit::headless::find_by_text(v, "Voltage"), nullptr);
+}
+
+// Waits until done() holds, at most 10 s of real time.
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Stores the view's backlog at the moment it is destroyed.
+struct backlog_witness {
+  kit::view* v;
+  kit::view::backlog* seen;
+  ~backlog_witness() { *seen = v->pending(); }
+};
+
+TEST_F(view_fixture, the_backlog_counts_each_closure_and_its_weight_until_what_it_carries_is_gone) {
+  kit::view::backlog at_destruction{};
+  v.post([] {}, 100);
+  v.post([carried = std::make_shared<backlog_witness>(backlog_witness{&v, &at_destruction})] {}, 2000);
+  v.post([] {});
+  EXPECT_EQ(v.pending(), (kit::view::backlog{3, 2100}));
+  kit::headless::run_posted();
+  EXPECT_EQ(at_destruction, (kit::view::backlog{2, 2000})) << "still counted while its content is destroyed";
+  EXPECT_EQ(v.pending(), (kit::view::backlog{0, 0}));
+  EXPECT_EQ(v.most_pending(), (kit::view::backlog{3, 2100}));
+
+  // Work that never runs is counted until its view drops it.
+  auto other_window = std::make_unique<kit::window>(s.app, "second");
+  auto other = kit::make_view(*other_window);
+  other->post([carried = std::make_shared<backlog_witness>(backlog_witness{other.get(), &at_destruction})] {}, 5);
+  EXPECT_EQ(other->pending(), (kit::view::backlog{1, 5}));
+  other.reset();
+  EXPECT_EQ(at_destruction, (kit::view::backlog{1, 5}));
+}
+
+TEST_F(view_fixture, a_wait_for_room_returns_once_the_ui_thread_has_run_enough_work) {
+  struct limit_case {
+    const char* what;
+    kit::view::backlog limit;
+    std::vector<std::size_t> weights;  // of the closures posted before the wait
+  };
+  const limit_case cases[] = {
+      {"as many closures as the limit", {2, 1 << 20}, {0, 0}},
+      {"as much weight as the limit", {100, 1000}, {600, 400}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (auto weight : c.weights) v.post([] {}, weight);
+    std::stop_source stop;
+    auto room = std::async(std::launch::async, [&] { return v.wait_for_room(c.limit, stop.get_token()); });
+    ASSERT_TRUE(eventually([&] { return v.room_waiters() == 1; }));
+    EXPECT_EQ(room.wait_for(0s), std::future_status::timeout) << "waits while the UI thread has not run the work";
+    kit::headless::run_posted();
+    const bool ended = room.wait_for(10s) == std::future_status::ready;
+    if (!ended) stop.request_stop();  // lets the waiter go, so that the test fails instead of hanging
+    EXPECT_TRUE(ended) << "the wait went on after the work had run";
+    EXPECT_TRUE(room.get());
+    EXPECT_EQ(v.room_waiters(), 0u);
+  }
+}
+
+TEST(view_backlog, a_wait_for_room_ends_without_room_when_stopped_when_the_app_stops_or_when_the_window_goes) {
+  enum class ending { stop_requested, app_stopped, window_gone };
+  for (auto end : {ending::stop_requested, ending::app_stopped, ending::window_gone}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    kit::headless::session s;
+    auto window = std::make_unique<kit::window>(s.app, "second");
+    auto v = kit::make_view(*window);
+    v->post([] {});
+    std::stop_source stop;
+    auto room = std::async(std::launch::async, [&] { return v->wait_for_room({1, 1 << 20}, stop.get_token()); });
+    ASSERT_TRUE(eventually([&] { return v->room_waiters() == 1; }));
+    switch (end) {
+      case ending::stop_requested: stop.request_stop(); break;
+      case ending::app_stopped: s.app.stop(); break;
+      case ending::window_gone: window.reset(); break;
+    }
+    const bool ended = room.wait_for(10s) == std::future_status::ready;
+    EXPECT_EQ(v->pending().closures, 1u) << "the work stays for the UI thread";
+    if (!ended) {  // lets the waiter go, so that the test fails instead of hanging
+      stop.request_stop();
+      s.app.stop();
+      v->run_ready();
+    }
+    EXPECT_TRUE(ended) << "the wait went on";
+    EXPECT_FALSE(room.get());
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // the registry outlives sessions; messages reach the screen while a blocking dialog is open; a row
 // text that cairo refuses is drawn as '?' with every row and the button after it; a very long first
 // row leaves the window within the work area, the other rows whole in sight; closed big windows give
-// their memory back to the system.
+// their memory back to the system, and so do big windows updated in place with a small table.
 #include "panel/server_windows/table_windows.h"
 
 #include <gtest/gtest.h>
@@ -336,20 +336,37 @@ long resident_kib() {
   return 0;
 }
 
-TEST_F(table_windows_test, closing_big_windows_gives_their_memory_back_to_the_system) {
-  // As many one-row sections as a frame holds: megabytes of small blocks in each window.
-  std::string json = R"({"t":"Big","d":{)";
+// As many one-row sections as a frame holds: megabytes of small blocks in each window.
+std::string big_table_json(const std::string& head) {
+  std::string json = "{" + head + R"("d":{)";
   for (int i = 0; i < 1800; ++i) json += (i ? "," : "") + ("\"S" + std::to_string(i)) + R"(":[{"n":"r","v":"v"}])";
-  json += "}}";
-  const long before = resident_kib();
-  for (int i = 0; i < 10; ++i) receive(json);
-  for (auto* w : ui.windows_titled("Big")) test_support::render(in(*w));
-  const long open = resident_kib();
-  ASSERT_GT(open - before, 10'000) << "ten windows take more than 10 MB";
-  for (auto* w : ui.windows_titled("Big")) kit::headless::close_window(*w);
-  kit::headless::run_posted();
-  ASSERT_TRUE(ui.other_windows().empty());
-  EXPECT_LT(resident_kib() - before, (open - before) / 2) << "resident memory with the windows open: " << open - before << " KiB more";
+  return json + "}}";
+}
+
+TEST_F(table_windows_test, closing_or_updating_big_windows_gives_their_memory_back_to_the_system) {
+  enum class ending { closed, updated_in_place };
+  for (auto end : {ending::closed, ending::updated_in_place}) {
+    SCOPED_TRACE(end == ending::closed ? "closed" : "updated with a small table");
+    const long before = resident_kib();
+    for (int i = 0; i < 10; ++i) receive(big_table_json(R"("t":"Big","i":0,"c":6,)"));
+    for (auto* w : ui.windows_titled("Big")) test_support::render(in(*w));
+    const long open = resident_kib();
+    ASSERT_GT(open - before, 10'000) << "ten windows take more than 10 MB";
+    for (auto* w : ui.windows_titled("Big")) {
+      if (end == ending::closed) {
+        kit::headless::close_window(*w);
+      } else {
+        receive(R"({"i":)" + std::to_string(identifier_of(*w)) + R"(,"c":6,"d":{"Small":[]}})");
+        test_support::render(in(*w));
+      }
+    }
+    kit::headless::run_posted();
+    kit::headless::advance(300ms);  // the updates have paused
+    EXPECT_LT(resident_kib() - before, (open - before) / 2) << "resident memory with the big windows open: " << open - before << " KiB more";
+    for (auto* w : ui.windows_titled("Big")) kit::headless::close_window(*w);
+    kit::headless::run_posted();
+    ASSERT_TRUE(ui.other_windows().empty());
+  }
 }
 
 TEST_F(table_windows_test, an_update_request_keeps_a_window_alive_that_the_user_closed_meanwhile) {
