@@ -221,6 +221,7 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
   ASSERT_TRUE(wait_for_line(server->log(), "client 8 "));
   ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; })) << "no alarm window";
   const std::string alarm_id = windows_titled("Alarm-Viewer").at(0);
+  settled();  // the window has taken its size
   const geometry alarm_size = geometry_of(alarm_id);
   EXPECT_TRUE(drawn({alarm_size.x, alarm_size.y, alarm_size.width, alarm_size.height})) << "the alarm window is not drawn";
   EXPECT_TRUE(shoot(alarm_id, "server_windows_alarms"));
@@ -311,6 +312,7 @@ TEST_F(server_windows_e2e, a_very_long_first_row_keeps_the_windows_within_the_sc
             "ok");
   ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; })) << "no alarm window";
   const std::string alarm_id = windows_titled("Alarm-Viewer").at(0);
+  settled();  // the window has taken its size
   const geometry alarm = geometry_of(alarm_id);
   const auto drawn_alarms = drawn({alarm.x, alarm.y, alarm.width, alarm.height});
   ASSERT_TRUE(drawn_alarms) << "the alarm window is not drawn";
@@ -339,6 +341,7 @@ TEST_F(server_windows_e2e, a_very_long_first_row_keeps_the_windows_within_the_sc
             "ok");
   ASSERT_TRUE(wait_until([&] { return windows_titled("Wide table").size() == 1; })) << "no table window";
   const std::string table_id = windows_titled("Wide table").at(0);
+  settled();  // the window has taken its size
   const geometry table = geometry_of(table_id);
   EXPECT_TRUE(drawn({table.x, table.y, table.width, table.height})) << "the table window is not drawn";
   EXPECT_EQ(table.width, screen_size.width);
