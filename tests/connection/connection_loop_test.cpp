@@ -107,6 +107,7 @@ TEST(connection_loop, the_tool_waits_the_whole_poll_interval_before_each_look_fo
 struct flow {
   std::vector<std::string> seen;    // the probe's screens, alerts and "controls", in order
   std::vector<std::string> server;  // the stand-in server's log
+  std::string missed;               // each state the scenario waited for in vain, one a line
 };
 
 flow run_flow(const std::string& scenario) {
@@ -121,6 +122,7 @@ flow run_flow(const std::string& scenario) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (text.rfind("probe ", 0) == 0) out.seen.push_back(text.substr(6));
     if (text.rfind("server ", 0) == 0) out.server.push_back(text.substr(7));
+    if (text.rfind("missed ", 0) == 0) out.missed += "never came: " + text.substr(7) + "\n";
   }
   return out;
 }
@@ -148,6 +150,7 @@ bool in_order(const std::vector<std::string>& seen, const std::vector<std::strin
 TEST(connection_loop_flow, plugged_dongle_connects_shows_controls_and_unplug_returns_to_waiting) {
   const auto f = run_flow("normal");
   ASSERT_FALSE(f.seen.empty()) << "the probe did not run";
+  EXPECT_EQ(f.missed, "") << joined(f.seen);
   EXPECT_EQ(f.seen.front(), "screen Please connect your Dongle.") << joined(f.seen);
   EXPECT_TRUE(in_order(f.seen, {"screen Please connect your Dongle.", "screen Connecting to server...", "controls",
                                 "screen Please connect your Dongle."}))
@@ -165,6 +168,7 @@ TEST(connection_loop_flow, plugged_dongle_connects_shows_controls_and_unplug_ret
 
 TEST(connection_loop_flow, unreachable_server_alerts_until_ok_then_tries_again) {
   const auto f = run_flow("no_server");
+  EXPECT_EQ(f.missed, "") << joined(f.seen);
   EXPECT_TRUE(in_order(f.seen, {"screen Connecting to server...", "alert Error connecting to the server!",
                                 "screen Please connect your Dongle.", "screen Connecting to server...",
                                 "alert Error connecting to the server!"}))
@@ -174,6 +178,7 @@ TEST(connection_loop_flow, unreachable_server_alerts_until_ok_then_tries_again) 
 
 TEST(connection_loop_flow, missing_identity_is_named_in_the_alert_without_connecting) {
   const auto f = run_flow("no_identity");
+  EXPECT_EQ(f.missed, "") << joined(f.seen);
   const auto alert = first_index(f.seen, "alert ");
   ASSERT_GE(alert, 0) << joined(f.seen);
   const std::string& text = f.seen[static_cast<std::size_t>(alert)];
@@ -185,6 +190,7 @@ TEST(connection_loop_flow, missing_identity_is_named_in_the_alert_without_connec
 
 TEST(connection_loop_flow, announced_dongle_update_selects_the_updating_text) {
   const auto f = run_flow("updating");
+  EXPECT_EQ(f.missed, "") << joined(f.seen);
   EXPECT_TRUE(in_order(f.seen, {"controls", "screen Your dongle is updating. Do not disconnect it."}))
       << joined(f.seen);
 }

@@ -7,7 +7,8 @@
 # name (default window_e2e); KALDRION_E2E_CLOSE=enter presses Enter in the window instead of
 # closing it.
 # Prints key=value lines: window, colours, centre, cpu_ticks, ticks_per_second, idle_seconds,
-# status.
+# status. Each state (the window, its drawing, the end) is waited for, for at most
+# $KALDRION_E2E_DEADLINE seconds (60 unless set).
 set -euo pipefail
 program=$1 tool=$2 out=$3 idle=${4:-0}
 stage=${KALDRION_E2E_STAGE:-outer}
@@ -33,11 +34,11 @@ fi
 "$program" ${KALDRION_E2E_ARGS:-} &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
+deadline=$((SECONDS + ${KALDRION_E2E_DEADLINE:-60}))
 window=
-for _ in $(seq 200); do
+while [[ -z $window ]] && ((SECONDS <= deadline)); do
   window=$(xdotool search --onlyvisible --name '^Kaldrion$' 2>/dev/null | head -n 1 || true)
-  [[ -n $window ]] && break
-  sleep 0.1
+  [[ -n $window ]] || sleep 0.1
 done
 echo "window=${window:-none}"
 if [[ -z $window ]]; then
@@ -47,10 +48,19 @@ if [[ -z $window ]]; then
   exit 0
 fi
 
-sleep 1
-"$tool" shot "$window" "$out/${KALDRION_E2E_SHOT:-window_e2e}.png" || echo "shot=failed"
+# The shot once the window shows more than one colour (its first screen is drawn), or the last
+# one at the deadline.
+shoot() { "$tool" shot "$window" "$out/${KALDRION_E2E_SHOT:-window_e2e}.png" 2>/dev/null; }
+deadline=$((SECONDS + ${KALDRION_E2E_DEADLINE:-60}))
+shot=$(shoot) || shot=
+until [[ $shot == *colours=* && $shot != *colours=1$'\n'* ]] || ((SECONDS > deadline)); do
+  sleep 0.1
+  shot=$(shoot) || shot=
+done
+if [[ -n $shot ]]; then echo "$shot"; else echo "shot=failed"; fi
 
 if (( idle > 0 )); then
+  sleep 1  # the start-up's last work after the first drawing is not idle time
   ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
   before=$(ticks)
   sleep "$idle"
@@ -65,8 +75,8 @@ if [[ ${KALDRION_E2E_CLOSE:-} == enter ]]; then
 else
   "$tool" close "$window" || echo "close=failed"
 fi
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
+deadline=$((SECONDS + ${KALDRION_E2E_DEADLINE:-60}))
+while kill -0 "$pid" 2>/dev/null && ((SECONDS <= deadline)); do
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then

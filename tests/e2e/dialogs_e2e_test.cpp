@@ -2,7 +2,7 @@
 // them: the real executable under a virtual display, in a private network namespace, against the
 // stand-in server and the simulated dongle. Buttons are clicked where the kit lays them out at the
 // window's size; the answers are checked byte for byte in the stand-in server's log; an address
-// from the server reaches a fake opener that takes seconds while the relay and the window go on.
+// from the server reaches a fake opener that keeps running while the relay and the window go on.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
@@ -48,13 +47,15 @@ class dialogs_e2e : public ::testing::Test {
   void SetUp() override {
     if (!test_support::enter_private_network())
       GTEST_SKIP() << "no private network namespace available (needs root or user namespaces)";
-    // The fake opener, first on PATH for the tool: records its arguments, then takes 3 s.
+    // The fake opener, first on PATH for the tool: records its arguments, then runs on until the
+    // test lets it end (or for a minute).
     const auto opener = dir / "bin" / "xdg-open";
     std::filesystem::create_directories(opener.parent_path());
     test_support::write_file(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
                                          (dir / "opener.partial").string() + "\"\nmv \"" +
                                          (dir / "opener.partial").string() + "\" \"" +
-                                         (dir / "opener.args").string() + "\"\nsleep 3\ntouch \"" +
+                                         (dir / "opener.args").string() + "\"\nfor i in $(seq 600); do [ -e \"" +
+                                         (dir / "opener.release").string() + "\" ] && break; sleep 0.1; done\ntouch \"" +
                                          (dir / "opener.done").string() + "\"\n");
     ::chmod(opener.c_str(), 0755);
     path.emplace("PATH", (opener.parent_path().string() + ":" + std::getenv("PATH")).c_str());
@@ -67,7 +68,7 @@ class dialogs_e2e : public ::testing::Test {
     ASSERT_TRUE(wait_for_lines(server->log(), "sent 000000011f", 1, 60s)) << "no session";
     window = shell_output("DISPLAY=" + screen->name() + " xdotool search --onlyvisible --name '^Kaldrion$' | head -n 1");
     window = window.substr(0, window.find('\n'));
-    std::this_thread::sleep_for(500ms);  // the rebuilt controls are drawn
+    ASSERT_TRUE(test_support::wait_for_screen(*screen, test_support::shows_controls)) << "the controls were not drawn";
   }
   void TearDown() override {
     tool.reset();
@@ -145,10 +146,13 @@ class dialogs_e2e : public ::testing::Test {
                  " shot " + window + " " + (folder / (name + ".png")).string());
   }
   test_support::screenshot settled() const { return test_support::settled_capture(*screen); }
-  // Whether the settled screen comes to differ from before as much as a box over it does.
-  bool box_shown_over(const test_support::screenshot& before) const {
-    return wait_until([&] { return test_support::difference(before, settled()) > 0.002; });
+  // The settled screen once it differs from before as much as a box over it does; nothing when
+  // it never does.
+  std::optional<test_support::screenshot> changed_from(const test_support::screenshot& before) const {
+    return test_support::wait_for_screen(
+        *screen, [&](const test_support::screenshot& now) { return test_support::difference(before, now) > 0.002; });
   }
+  bool box_shown_over(const test_support::screenshot& before) const { return changed_from(before).has_value(); }
   // Whether the settled screen comes back to before (the box is gone).
   bool back_to(const test_support::screenshot& before) const {
     return wait_until([&] { return test_support::difference(before, settled()) < 0.0005; });
@@ -167,19 +171,22 @@ TEST_F(dialogs_e2e, a_chosen_power_limit_is_sent_after_the_confirmation) {
   const auto before = settled();
   click("Change power limit");
   ASSERT_TRUE(wait_for_line(server->log(), "client 10 "));
-  ASSERT_TRUE(box_shown_over(before)) << "no dialog";
+  const auto dialog = changed_from(before);
+  ASSERT_TRUE(dialog) << "no dialog";
   // The labels the stand-in server sends.
   const auto [menu, item] = choice_menu_item(
       R"({"a":[{"i":100,"d":"100 %"},{"i":80,"d":"80 %"},{"i":60,"d":"60 %"},{"i":30,"d":"30 %"}]})", "60 %");
   ASSERT_GT(item.y, 0);
   click_at(menu);
-  std::this_thread::sleep_for(300ms);
+  const auto open_menu = changed_from(*dialog);
+  ASSERT_TRUE(open_menu) << "the menu did not open";
   shot("e2e_choice_list");
   click_at(item);
-  std::this_thread::sleep_for(300ms);
+  const auto chosen = changed_from(*open_menu);
+  ASSERT_TRUE(chosen) << "the menu did not close on the choice";
   // Enter is the dialog's "OK": the warning comes next.
   key("Return");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(changed_from(*chosen)) << "no warning";
   shot("e2e_choice_warning");
   EXPECT_TRUE(lines_starting(server->log(), "answer ").empty()) << "nothing before the confirmation";
   key("Return");
@@ -243,15 +250,17 @@ TEST_F(dialogs_e2e, an_address_from_the_server_opens_while_the_relay_and_window_
   ASSERT_EQ(server->tell("text 7 https://example.com/manual?page=2"), "ok");
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "opener.args"); })) << "the opener was not started";
   EXPECT_EQ(test_support::read_file(dir / "opener.args"), "https://example.com/manual?page=2\n");
-  // While the opener takes its 3 s: a dongle report is relayed and a click is answered.
+  // While the opener runs: a dongle report is relayed and a click is answered.
   bytes report(64, 0);
   report[0] = 0x3C;
   report[1] = 4;
   ASSERT_EQ(dongle->tell("input " + hex(report)), "ok");
   click("Run data");
-  EXPECT_TRUE(wait_for_line(server->log(), "dongle ", 2s));
-  EXPECT_TRUE(wait_for_line(server->log(), "client 14 ", 2s));
+  EXPECT_TRUE(wait_for_line(server->log(), "dongle ")) << "no dongle report relayed";
+  EXPECT_TRUE(wait_for_line(server->log(), "client 14 ")) << "the click was not answered";
   EXPECT_FALSE(std::filesystem::exists(dir / "opener.done")) << "both arrived while the opener was still running";
+  test_support::write_file(dir / "opener.release", "");
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "opener.done"); })) << "the opener did not end";
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
@@ -41,26 +40,38 @@ class tool_window {
     id = found.substr(0, found.find('\n'));
   }
   bool found() const { return !id.empty(); }
-  kit::extent size() const {
-    std::istringstream in(shell_output(xdotool() + " getwindowgeometry --shell " + id));
-    std::string line;
-    kit::extent s;
-    while (std::getline(in, line)) {
-      if (line.rfind("WIDTH=", 0) == 0) s.x = std::stof(line.substr(6));
-      if (line.rfind("HEIGHT=", 0) == 0) s.y = std::stof(line.substr(7));
-    }
-    return s;
+  kit::extent size() const { return geometry().size(); }
+  // Where a rectangle of the window lies on the screen.
+  test_support::region on_screen(const kit::rect& r) const {
+    const kit::rect g = geometry();
+    return {static_cast<int>(g.left + r.left), static_cast<int>(g.top + r.top), static_cast<int>(r.width()),
+            static_cast<int>(r.height())};
   }
+  // Clicks at p, then moves the pointer to the window's corner, so no hover look stays on the
+  // screen.
   bool click(kit::point p) const {
     return run(" mousemove --window " + id + " " + std::to_string(int(p.x)) + " " + std::to_string(int(p.y)) +
-               " sleep 0.2 click 1");
+               " sleep 0.2 click 1 mousemove --window " + id + " 2 2");
   }
+  bool park_pointer() const { return run(" mousemove --window " + id + " 2 2"); }
   bool type(const std::string& text) const {
     return run(" windowfocus --sync " + id + " type --delay 60 '" + text + "'");
   }
 
  private:
   std::string xdotool() const { return "DISPLAY=" + display + " xdotool"; }
+  kit::rect geometry() const {
+    std::istringstream in(shell_output(xdotool() + " getwindowgeometry --shell " + id));
+    std::string line;
+    float x = 0, y = 0, width = 0, height = 0;
+    while (std::getline(in, line)) {
+      if (line.rfind("X=", 0) == 0) x = std::stof(line.substr(2));
+      if (line.rfind("Y=", 0) == 0) y = std::stof(line.substr(2));
+      if (line.rfind("WIDTH=", 0) == 0) width = std::stof(line.substr(6));
+      if (line.rfind("HEIGHT=", 0) == 0) height = std::stof(line.substr(7));
+    }
+    return {x, y, x + width, y + height};
+  }
   bool run(const std::string& args) const { return std::system((xdotool() + args + " >/dev/null 2>&1").c_str()) == 0; }
   std::string display;
   std::string id;
@@ -82,10 +93,15 @@ class panel_map {
     inverter_list().resize(1);
   }
   std::optional<kit::point> centre_of(std::string_view text) {
+    const auto r = bounds_of(text);
+    if (!r) return std::nullopt;
+    return r->center();
+  }
+  std::optional<kit::rect> bounds_of(std::string_view text) {
     kit::headless::run_posted();
     auto* e = kit::headless::find_by_text(*session->view, text);
     if (!e) return std::nullopt;
-    return e->bounds().center();
+    return e->bounds();
   }
   kit::point field() { return serial_input->bounds().center(); }
   kit::point drop_down() { return kit::headless::find_by_kind<kit::basic_button_menu>(*session->view)->bounds().center(); }
@@ -123,8 +139,9 @@ class inverter_e2e : public ::testing::Test {
     ASSERT_TRUE(wait_for_line(server->log(), "sent 000b000c28e60a418833201912345678", 60s)) << "no known-inverter list";
     window.emplace(*screen);
     ASSERT_TRUE(window->found());
-    // The panel is shown and the window has taken its size.
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(window->park_pointer());
+    // The panel is shown and the window has taken its size: the whole screen has settled.
+    ASSERT_TRUE(test_support::wait_for_screen(*screen, test_support::shows_controls)) << "the controls were not drawn";
     map.emplace(window->size());
   }
   void TearDown() override {
@@ -132,10 +149,20 @@ class inverter_e2e : public ::testing::Test {
     if (HasFailure()) test_support::print_files(dir, {"tool.out", "server.log"});
   }
 
+  test_support::screenshot settled() const { return test_support::settled_capture(*screen); }
+  // The settled screen once it differs from before (a menu or a selection shown); fails the test
+  // naming the state when it never does.
+  test_support::screenshot changed_from(const test_support::screenshot& before, const char* state) const {
+    const auto shot = test_support::wait_for_screen(
+        *screen, [&](const test_support::screenshot& now) { return test_support::difference(before, now) > 0.0005; });
+    EXPECT_TRUE(shot) << state << " never showed";
+    return shot ? *shot : test_support::screenshot{};
+  }
+
   // Waits for the n-th frame of a command in the server's log and returns it.
   std::string client_frame(int code, std::size_t n = 1) {
     const std::string prefix = "client " + std::to_string(code) + " ";
-    if (!wait_for_lines(server->log(), prefix, n, 15s)) return "";
+    if (!wait_for_lines(server->log(), prefix, n)) return "";
     return lines_starting(server->log(), prefix)[n - 1];
   }
 
@@ -158,20 +185,30 @@ TEST_F(inverter_e2e, a_serial_typed_and_applied_selects_its_inverter) {
 }
 
 TEST_F(inverter_e2e, an_entry_of_the_known_inverter_menu_selects_its_inverter) {
+  const auto closed = settled();
   ASSERT_TRUE(window->click(map->drop_down()));
   map->open_menu_with({{0x28, 0xE6, 0x0A, 0x41, 0x88, 0x33}, {0x20, 0x19, 0x12, 0x34, 0x56, 0x78}});
-  const auto symbol_entry = map->centre_of("A7654321K-1RT");
-  const auto decimal_entry = map->centre_of("201912345678");
+  const auto symbol_entry = map->bounds_of("A7654321K-1RT");
+  const auto decimal_entry = map->bounds_of("201912345678");
   ASSERT_TRUE(symbol_entry && decimal_entry) << "the menu lists both known inverters";
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(test_support::save_screen_png(screen->capture(), "inverter_menu"));
-  ASSERT_TRUE(window->click(*decimal_entry));
+  // The settled screen once the menu is open (or closed): where its first entry lies, the screen
+  // differs from the closed menu's (or not).
+  const auto menu = [&](bool open) {
+    return test_support::wait_for_screen(*screen, [&](const test_support::screenshot& now) {
+      return (test_support::difference(closed, now, window->on_screen(*symbol_entry)) > 0.0) == open;
+    });
+  };
+  const auto shown = menu(true);
+  ASSERT_TRUE(shown) << "the menu did not open";
+  EXPECT_TRUE(test_support::save_screen_png(*shown, "inverter_menu"));
+  ASSERT_TRUE(window->click(decimal_entry->center()));
   EXPECT_EQ(client_frame(255), "client 255 201912345678");
   map->close_menu();
 
+  ASSERT_TRUE(menu(false)) << "the menu did not close on the choice";
   ASSERT_TRUE(window->click(map->drop_down()));
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(window->click(*symbol_entry));
+  ASSERT_TRUE(menu(true)) << "the menu did not open again";
+  ASSERT_TRUE(window->click(symbol_entry->center()));
   EXPECT_EQ(client_frame(255, 2), "client 255 28e60a418833");
 }
 
@@ -181,17 +218,19 @@ TEST_F(inverter_e2e, a_found_inverter_chosen_in_the_selector_is_selected_and_the
   ASSERT_TRUE(window->click(*search));
   EXPECT_EQ(client_frame(247), "client 247 01");
   // The search start and its three results, the last in hexadecimal form.
-  ASSERT_TRUE(wait_for_line(server->log(), "sent 000c0006200000000001", 15s));
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(wait_for_line(server->log(), "sent 000c0006200000000001"));
   map->open_selector_with({{"A12345678-155", "A12345678-155Roof"},
                            {"123456789012", "123456789012"},
                            {"200000000001", "200000000001"}});
-  const auto row = map->centre_of("200000000001");
+  const auto row = map->bounds_of("200000000001");
   const auto ok = map->centre_of("OK");
   ASSERT_TRUE(row && ok);
-  ASSERT_TRUE(window->click(*row));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(test_support::save_screen_png(screen->capture(), "inverter_selector"));
+  // The last result is drawn in its row before it is clicked.
+  const auto listed = test_support::wait_for_screen(
+      *screen, [&](const test_support::screenshot& now) { return test_support::ink(now, window->on_screen(*row)) > 0.0; });
+  ASSERT_TRUE(listed) << "the last found inverter was not listed";
+  ASSERT_TRUE(window->click(row->center()));
+  EXPECT_TRUE(test_support::save_screen_png(changed_from(*listed, "the chosen row"), "inverter_selector"));
   ASSERT_TRUE(window->click(*ok));
   EXPECT_EQ(client_frame(247, 2), "client 247 00");
   const auto lines = lines_starting(server->log(), "client 2");

@@ -63,6 +63,15 @@ class relay_e2e : public ::testing::Test {
 
   // A screenshot once the screen has stopped changing (two equal shots in a row).
   screenshot settled_screen() { return test_support::settled_capture(*screen, window_area); }
+  // The settled screen once it holds; fails the test naming the state when it never does.
+  template <typename Condition>
+  screenshot screen_once(Condition holds, const char* state) {
+    auto shot = test_support::wait_for_screen(*screen, holds, window_area);
+    EXPECT_TRUE(shot) << state << " never showed";
+    return shot ? *shot : screenshot{};
+  }
+  screenshot waiting_screen() { return screen_once(test_support::shows_status_text, "the waiting screen"); }
+  screenshot controls_screen() { return screen_once(test_support::shows_controls, "the controls"); }
 
   // Waits for a session of the server whose opening frames have been answered.
   bool session_opened(std::size_t count = 1) {
@@ -82,8 +91,8 @@ TEST_F(relay_e2e, waits_for_the_dongle_then_opens_the_session_and_shows_the_cont
   start_server();
   start_dongle({"--unplugged"});
   start_tool();
-  const screenshot waiting = settled_screen();
-  std::this_thread::sleep_for(1500ms);
+  const screenshot waiting = waiting_screen();
+  std::this_thread::sleep_for(1500ms);  // time to connect, which it must not use
   EXPECT_TRUE(lines_starting(server->log(), "connect").empty());  // nothing without a dongle
   EXPECT_LT(changed(waiting, settled_screen()), same_screen);  // the waiting screen stays
 
@@ -94,7 +103,7 @@ TEST_F(relay_e2e, waits_for_the_dongle_then_opens_the_session_and_shows_the_cont
   // The version report first, then the dongle's serial number.
   EXPECT_EQ(frames[0].rfind("client 253 " + hex_of("Windows NT "), 0), 0u) << frames[0];
   EXPECT_EQ(frames[1], "client 252 " + hex_of(serial_number));
-  const screenshot controls = settled_screen();
+  const screenshot controls = controls_screen();
   EXPECT_GT(changed(waiting, controls), different_screens);
 }
 
@@ -102,15 +111,18 @@ TEST_F(relay_e2e, connecting_screen_stays_until_control_flags_arrive) {
   start_server({"--flags", "none"});
   start_dongle({"--unplugged"});
   start_tool();
-  const screenshot waiting = settled_screen();
+  const screenshot waiting = waiting_screen();
   EXPECT_EQ(dongle->tell("plug"), "ok");
   ASSERT_TRUE(wait_for_line(server->log(), "client 252 ", 60s));
-  const screenshot connecting = settled_screen();
-  EXPECT_GT(changed(waiting, connecting), 0.0);  // another status text
-  std::this_thread::sleep_for(1s);
+  // Another status text.
+  const screenshot connecting = screen_once(
+      [&](const screenshot& s) { return changed(waiting, s) > 0.0 && test_support::shows_status_text(s); },
+      "the connecting screen");
+  std::this_thread::sleep_for(1s);  // time to show the controls, which it must not use
   EXPECT_LT(changed(connecting, settled_screen()), same_screen);
+  EXPECT_FALSE(test_support::shows_controls(settled_screen()));
   EXPECT_EQ(server->tell("flags 1f"), "ok");
-  EXPECT_GT(changed(connecting, settled_screen()), different_screens);
+  EXPECT_GT(changed(connecting, controls_screen()), different_screens);
 }
 
 TEST_F(relay_e2e, relays_dongle_reports_after_the_opening_frames_in_their_sizes) {
@@ -175,13 +187,13 @@ TEST_F(relay_e2e, unplugging_mid_session_ends_it_and_shows_the_waiting_screen) {
   start_server();
   start_dongle({"--unplugged"});
   start_tool();
-  const screenshot waiting = settled_screen();
+  const screenshot waiting = waiting_screen();
   EXPECT_EQ(dongle->tell("plug"), "ok");
   ASSERT_TRUE(session_opened());
-  EXPECT_GT(changed(waiting, settled_screen()), different_screens);
+  EXPECT_GT(changed(waiting, controls_screen()), different_screens);
 
   EXPECT_EQ(dongle->tell("unplug"), "ok");
-  ASSERT_TRUE(wait_for_line(server->log(), "closed", 10s));  // the tool closed the session
+  ASSERT_TRUE(wait_for_line(server->log(), "closed")) << "the tool did not close the session";
   EXPECT_TRUE(wait_until([&] { return changed(waiting, screen->capture()) < same_screen; }))
       << "the waiting screen did not return";
   // It comes back once the dongle does.
@@ -192,7 +204,7 @@ TEST_F(relay_e2e, unplugging_mid_session_ends_it_and_shows_the_waiting_screen) {
 TEST_F(relay_e2e, unreachable_server_shows_the_error_until_ok_then_tries_again) {
   start_dongle({"--unplugged"});
   start_tool();
-  const screenshot waiting = settled_screen();
+  const screenshot waiting = waiting_screen();
   EXPECT_EQ(dongle->tell("plug"), "ok");
   // The attempt fails at once (nothing listens); the alert stays over the screen. The dongle is
   // found on the next look and the attempt made then, which a loaded machine may delay.
@@ -203,7 +215,7 @@ TEST_F(relay_e2e, unreachable_server_shows_the_error_until_ok_then_tries_again) 
   }, 60s)) << "no alert over the screen";
 
   start_server();
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(2s);  // time to retry, which it must not use before "OK"
   EXPECT_TRUE(lines_starting(server->log(), "connect").empty()) << "retried before OK";
   EXPECT_LT(changed(alert, settled_screen()), same_screen);
 

@@ -81,11 +81,10 @@ class server_windows_e2e : public ::testing::Test {
     }
     return g;
   }
-  // Raises the window and clicks at a point inside it.
+  // Raises the window and clicks at a point inside it (one xdotool run: the X server takes its
+  // requests in order, so the click comes after the raise).
   bool click_in(const std::string& id, kit::point p) const {
-    xdotool("windowraise " + id);
-    std::this_thread::sleep_for(200ms);
-    return std::system(("DISPLAY=" + screen->name() + " xdotool mousemove --window " + id + " " +
+    return std::system(("DISPLAY=" + screen->name() + " xdotool windowraise " + id + " mousemove --window " + id + " " +
                         std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)) +
                         " click 1 >/dev/null 2>&1")
                            .c_str()) == 0;
@@ -146,6 +145,22 @@ class server_windows_e2e : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return !windows_titled("Kaldrion").empty(); }, 60s)) << "no main window";
     ASSERT_TRUE(wait_for_line(server->log(), "sent 000000011f", 60s)) << "no session";
   }
+  // Starts the session and waits until the main window shows the controls, laid out at its size.
+  void start_session_with_controls() {
+    ASSERT_NO_FATAL_FAILURE(start_session());
+    ASSERT_TRUE(test_support::wait_for_screen(*screen, test_support::shows_controls)) << "the controls were not drawn";
+  }
+  // The settled screen once the window covering area is drawn (most of it differs from black).
+  std::optional<test_support::screenshot> drawn(const test_support::region& area) const {
+    return test_support::wait_for_screen(
+        *screen,
+        [&](const test_support::screenshot& shot) {
+          auto black = shot;
+          std::fill(black.rgb.begin(), black.rgb.end(), 0);
+          return test_support::difference(black, shot, area) > 0.5;
+        },
+        area);
+  }
   // The screen inside a window's area once it has stopped changing.
   test_support::screenshot settled() const { return test_support::settled_capture(*screen); }
 
@@ -157,26 +172,27 @@ class server_windows_e2e : public ::testing::Test {
 };
 
 TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside_the_main_window) {
-  ASSERT_NO_FATAL_FAILURE(start_session());
-  std::this_thread::sleep_for(1s);  // the controls are built and laid out
+  ASSERT_NO_FATAL_FAILURE(start_session_with_controls());
   const std::string main_id = windows_titled("Kaldrion").at(0);
   const geometry main_size = geometry_of(main_id);
 
   // "Read system config": a second top-level window with the table's title.
   ASSERT_TRUE(click_in(main_id, panel_button("Read system config", main_size)));
-  ASSERT_TRUE(wait_for_line(server->log(), "client 6 ", 20s)) << "the button sent nothing";
-  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").size() == 1; }, 20s)) << "no table window";
+  ASSERT_TRUE(wait_for_line(server->log(), "client 6 ")) << "the button sent nothing";
+  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").size() == 1; })) << "no table window";
   const std::string table_id = windows_titled("System config").at(0);
   const geometry table_size = geometry_of(table_id);
   EXPECT_EQ(table_size.width, 640);
   EXPECT_GT(table_size.height, 480) << "the window takes the work area's height";
-  const auto before = settled();
+  const test_support::region table_area{table_size.x, table_size.y, table_size.width, table_size.height};
+  const auto before = drawn(table_area);
+  ASSERT_TRUE(before) << "the table window is not drawn";
   EXPECT_TRUE(shoot(table_id, "server_windows_table"));
 
   // "Refresh": the refresh command with a 4-byte identifier, bits 15 and 31 clear; the answer
   // changes the window in place.
   ASSERT_TRUE(click_in(table_id, refresh_button(table_size)));
-  ASSERT_TRUE(wait_for_line(server->log(), "client 112 ", 20s)) << "Refresh sent nothing";
+  ASSERT_TRUE(wait_for_line(server->log(), "client 112 ")) << "Refresh sent nothing";
   const std::string refresh = lines_starting(server->log(), "client 112 ").at(0);
   const std::string id_hex = refresh.substr(std::string("client 112 ").size());
   ASSERT_EQ(id_hex.size(), 8u) << refresh;
@@ -184,8 +200,7 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
                                       nullptr, 16);
   EXPECT_NE(id, 0u);
   EXPECT_EQ(id & 0x80008000ul, 0u) << refresh;
-  const test_support::region table_area{table_size.x, table_size.y, table_size.width, table_size.height};
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(before, screen->capture(), table_area) > 0; }, 20s))
+  ASSERT_TRUE(wait_until([&] { return test_support::difference(*before, screen->capture(), table_area) > 0; }))
       << "the window did not change";
   EXPECT_EQ(windows_titled("System config").size(), 1u) << "the update opened nothing";
 
@@ -196,62 +211,58 @@ TEST_F(server_windows_e2e, table_and_alarm_windows_open_refresh_and_close_beside
   ASSERT_EQ(server->tell(R"(text 3 {"t":"Ignored","i":)" + std::to_string(id) +
                          R"(,"c":112,"d":{"Later session":[{"n":"Answer","v":"from session 2"}]}})"),
             "ok");
-  ASSERT_TRUE(wait_until([&] { return test_support::difference(refreshed, screen->capture(), table_area) > 0.01; }, 20s))
+  ASSERT_TRUE(wait_until([&] { return test_support::difference(refreshed, screen->capture(), table_area) > 0.01; }))
       << "the later session's message did not update the window";
   EXPECT_EQ(windows_titled("System config").size(), 1u);
   EXPECT_TRUE(windows_titled("Ignored").empty());
 
   // "Read alarm data": an "Alarm-Viewer" window.
   ASSERT_TRUE(click_in(main_id, panel_button("Read alarm data", main_size)));
-  ASSERT_TRUE(wait_for_line(server->log(), "client 8 ", 20s));
-  ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; }, 20s)) << "no alarm window";
+  ASSERT_TRUE(wait_for_line(server->log(), "client 8 "));
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; })) << "no alarm window";
   const std::string alarm_id = windows_titled("Alarm-Viewer").at(0);
-  settled();
-  EXPECT_TRUE(shoot(alarm_id, "server_windows_alarms"));
-  // The window is drawn: against an all-black screen, most of its area differs.
-  auto black = screen->capture();
-  std::fill(black.rgb.begin(), black.rgb.end(), 0);
+  settled();  // the window has taken its size
   const geometry alarm_size = geometry_of(alarm_id);
-  EXPECT_GT(test_support::difference(black, screen->capture(),
-                                     {alarm_size.x, alarm_size.y, alarm_size.width, alarm_size.height}),
-            0.5)
-      << "the alarm window is not drawn";
+  EXPECT_TRUE(drawn({alarm_size.x, alarm_size.y, alarm_size.width, alarm_size.height})) << "the alarm window is not drawn";
+  EXPECT_TRUE(shoot(alarm_id, "server_windows_alarms"));
 
   // Closing both leaves the main window and the session.
   ASSERT_TRUE(close_window(table_id));
   ASSERT_TRUE(close_window(alarm_id));
-  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").empty() && windows_titled("Alarm-Viewer").empty(); }, 20s));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(wait_until([&] { return windows_titled("System config").empty() && windows_titled("Alarm-Viewer").empty(); }));
+  std::this_thread::sleep_for(500ms);  // time to end with the closed windows, which it must not
   EXPECT_TRUE(tool->running());
   EXPECT_EQ(windows_titled("Kaldrion").size(), 1u);
   EXPECT_EQ(server->tell("status"), "ok session=active sessions=2");
   ASSERT_TRUE(click_in(main_id, panel_button("Device info", main_size)));
-  ASSERT_TRUE(wait_for_line(server->log(), "client 18 ", 20s)) << "the main window's buttons still work";
-  ASSERT_TRUE(wait_until([&] { return windows_titled("Device info").size() == 1; }, 20s));
+  ASSERT_TRUE(wait_for_line(server->log(), "client 18 ")) << "the main window's buttons still work";
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Device info").size() == 1; }));
 }
 
 TEST_F(server_windows_e2e, texts_that_cairo_refuses_leave_every_window_drawn) {
-  ASSERT_NO_FATAL_FAILURE(start_session());
-  std::this_thread::sleep_for(1s);  // the controls are built and laid out
+  ASSERT_NO_FATAL_FAILURE(start_session_with_controls());
   const geometry main_size = geometry_of(windows_titled("Kaldrion").at(0));
   const test_support::region main_area{main_size.x, main_size.y, main_size.width, main_size.height};
   const auto main_before = test_support::settled_capture(*screen, main_area);
 
-  // Each window as shown, then closed: the screen once it has settled inside the window.
+  // Each window as shown (saved as name, unless empty), then closed: the screen once it has
+  // settled inside the drawn window.
   struct window_shot {
     test_support::screenshot shot;
     test_support::region area;
   };
   const auto shot_of = [&](const std::string& title, const std::string& name) {
     window_shot shot;
-    if (!wait_until([&] { return windows_titled(title).size() == 1; }, 20s)) return shot;
+    if (!wait_until([&] { return windows_titled(title).size() == 1; })) return shot;
     const std::string id = windows_titled(title).at(0);
     const geometry g = geometry_of(id);
     shot.area = {g.x, g.y, g.width, g.height};
-    shot.shot = test_support::settled_capture(*screen, shot.area);
-    EXPECT_TRUE(shoot(id, name));
+    const auto drawn_shot = drawn(shot.area);
+    EXPECT_TRUE(drawn_shot) << title << " is not drawn";
+    if (drawn_shot) shot.shot = *drawn_shot;
+    if (!name.empty()) EXPECT_TRUE(shoot(id, name));
     EXPECT_TRUE(close_window(id));
-    EXPECT_TRUE(wait_until([&] { return windows_titled(title).empty(); }, 20s));
+    EXPECT_TRUE(wait_until([&] { return windows_titled(title).empty(); }));
     return shot;
   };
   const auto table = [](const std::string& name) {
@@ -276,11 +287,15 @@ TEST_F(server_windows_e2e, texts_that_cairo_refuses_leave_every_window_drawn) {
   EXPECT_EQ(test_support::difference(hostile_alarms.shot, plain_alarms.shot, hostile_alarms.area), 0.0)
       << "the alarms are drawn as with '?'";
 
-  // The controls built again after those texts look as they did before them.
+  // The controls built again after those texts look as they did before them. A table sent after
+  // the flags opens once the rebuild, posted before it, has run.
   ASSERT_EQ(server->tell("flags 1f"), "ok");
-  ASSERT_TRUE(wait_for_lines(server->log(), "sent 000000011f", 2, 20s));
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(test_support::difference(main_before, test_support::settled_capture(*screen, main_area), main_area), 0.0)
+  ASSERT_TRUE(wait_for_lines(server->log(), "sent 000000011f", 2));
+  ASSERT_EQ(server->tell("text 3 " + table("After the rebuild")), "ok");
+  ASSERT_FALSE(shot_of("Hostile", "").shot.rgb.empty()) << "the table after the flags did not open";
+  EXPECT_TRUE(test_support::wait_for_screen(
+      *screen, [&](const auto& shot) { return test_support::difference(main_before, shot, main_area) == 0.0; },
+      main_area))
       << "the main window lost texts";
   EXPECT_TRUE(tool->running());
 }
@@ -295,10 +310,13 @@ TEST_F(server_windows_e2e, a_very_long_first_row_keeps_the_windows_within_the_sc
   ASSERT_EQ(server->tell(R"(text 6 [{"m":"M1","s":")" + long_text +
                          R"(","e":"E1"},{"m":"Message two","s":"State two","e":"Error two"}])"),
             "ok");
-  ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; }, 20s)) << "no alarm window";
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Alarm-Viewer").size() == 1; })) << "no alarm window";
   const std::string alarm_id = windows_titled("Alarm-Viewer").at(0);
-  const auto shot = settled();
+  settled();  // the window has taken its size
   const geometry alarm = geometry_of(alarm_id);
+  const auto drawn_alarms = drawn({alarm.x, alarm.y, alarm.width, alarm.height});
+  ASSERT_TRUE(drawn_alarms) << "the alarm window is not drawn";
+  const auto& shot = *drawn_alarms;
   EXPECT_EQ(alarm.width, screen_size.width) << "the window takes the work area's width, no more";
   EXPECT_EQ(alarm.height, 480);
   EXPECT_TRUE(shoot(alarm_id, "server_windows_long_alarm_row"));
@@ -321,10 +339,11 @@ TEST_F(server_windows_e2e, a_very_long_first_row_keeps_the_windows_within_the_sc
   ASSERT_EQ(server->tell(R"(text 3 {"t":"Wide table","d":{"Grid":[{"n":")" + long_text +
                          R"(","v":"first"},{"n":"Voltage","v":"230 V"}]}})"),
             "ok");
-  ASSERT_TRUE(wait_until([&] { return windows_titled("Wide table").size() == 1; }, 20s)) << "no table window";
+  ASSERT_TRUE(wait_until([&] { return windows_titled("Wide table").size() == 1; })) << "no table window";
   const std::string table_id = windows_titled("Wide table").at(0);
-  settled();
+  settled();  // the window has taken its size
   const geometry table = geometry_of(table_id);
+  EXPECT_TRUE(drawn({table.x, table.y, table.width, table.height})) << "the table window is not drawn";
   EXPECT_EQ(table.width, screen_size.width);
   EXPECT_EQ(table.height, screen_size.height) << "the window takes the work area's height";
   EXPECT_TRUE(shoot(table_id, "server_windows_long_table_row"));

@@ -45,10 +45,10 @@ TEST(soak_e2e, two_hundred_sessions_leave_no_threads_descriptors_or_memory_behin
 
   process_figures warm, last;
   for (int i = 1; i <= cycles; ++i) {
-    ASSERT_TRUE(test_support::wait_for_lines(server.log(), "sent 000000011f", static_cast<std::size_t>(i), 30s))
+    ASSERT_TRUE(test_support::wait_for_lines(server.log(), "sent 000000011f", static_cast<std::size_t>(i)))
         << "session " << i << " did not open";
     // Look at the tool and end the session only once the reader relays.
-    ASSERT_TRUE(test_support::wait_until([&] { return reports_flow_in_session(server.log(), i); }, 30s))
+    ASSERT_TRUE(test_support::wait_until([&] { return reports_flow_in_session(server.log(), i); }))
         << "no report relayed in session " << i;
     if (i == warm_up_cycles) warm = test_support::figures_of(tool->pid());
     if (i == cycles) last = test_support::figures_of(tool->pid());
@@ -56,7 +56,7 @@ TEST(soak_e2e, two_hundred_sessions_leave_no_threads_descriptors_or_memory_behin
       ASSERT_EQ(server.tell("drop"), "ok");
     } else {
       ASSERT_EQ(dongle.tell("unplug"), "ok");
-      ASSERT_TRUE(test_support::wait_for_lines(server.log(), "closed", static_cast<std::size_t>(i), 10s));
+      ASSERT_TRUE(test_support::wait_for_lines(server.log(), "closed", static_cast<std::size_t>(i)));
       ASSERT_EQ(dongle.tell("plug"), "ok");
     }
   }

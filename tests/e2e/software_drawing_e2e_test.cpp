@@ -8,7 +8,6 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "support/e2e_harness.h"
 #include "support/sim_harness.h"
@@ -64,7 +63,8 @@ TEST(software_drawing_e2e, no_opengl_library_is_mapped_at_the_waiting_screen_or_
   test_support::sim_dongle dongle(dir, {"--unplugged"});
   auto tool = test_support::start_tool(dir, screen, dongle);
   ASSERT_TRUE(wait_until([&] { return screen.has_window("Kaldrion"); }, 60s)) << "no window";
-  std::this_thread::sleep_for(1500ms);  // the waiting screen is drawn
+  ASSERT_TRUE(test_support::wait_for_screen(screen, test_support::shows_status_text, test_support::main_window_area))
+      << "the waiting screen was not drawn";
 
   const auto waiting = mapped_files(tool->pid());
   ASSERT_TRUE(maps_gtk(waiting)) << "the tool's mappings could not be read";
@@ -72,7 +72,8 @@ TEST(software_drawing_e2e, no_opengl_library_is_mapped_at_the_waiting_screen_or_
 
   ASSERT_EQ(dongle.tell("plug"), "ok");
   ASSERT_TRUE(test_support::wait_for_line(server.log(), "sent 000000011f", 60s)) << "no session";
-  std::this_thread::sleep_for(1500ms);  // the controls are drawn
+  ASSERT_TRUE(test_support::wait_for_screen(screen, test_support::shows_controls, test_support::main_window_area))
+      << "the controls were not drawn";
   const auto controls = mapped_files(tool->pid());
   ASSERT_TRUE(maps_gtk(controls)) << "the tool's mappings could not be read";
   EXPECT_EQ(opengl_files(controls), "") << "with the controls shown";

@@ -131,28 +131,50 @@ class update_e2e : public ::testing::Test {
                    R"("})");
   }
 
-  void start_tool(bool record_fetched = true) {
+  // Starts the tool with the update server held, so that the start-up check is answered only once
+  // the window shows its status screen (kept as waiting): a box would show over it and stay.
+  void start_held_tool() {
+    server->pause(true);
     const std::map<std::string, std::string> env{
         {"DISPLAY", screen->name()}, {"XDG_RUNTIME_DIR", runtime.string()},
         {"XDG_CONFIG_HOME", (dir / "config").string()}, {"GDK_BACKEND", "x11"}, {"NO_AT_BRIDGE", "1"}};
     tool = std::make_unique<test_support::child_process>(std::vector<std::string>{program.string()}, env,
                                                          dir / "tool.out");
     ASSERT_TRUE(wait_until([&] { return screen->has_window("Kaldrion"); }, 60s)) << "no window";
-    if (record_fetched) {
-      ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt", 20s))
-          << "the start-up check did not fetch the version record";
-    }
+    const auto status = test_support::wait_for_screen(*screen, test_support::shows_status_text, window_area);
+    ASSERT_TRUE(status) << "the status screen was not drawn";
+    waiting = *status;
+  }
+  // The same, then lets the server answer the check's fetch of the version record.
+  void start_tool() {
+    ASSERT_NO_FATAL_FAILURE(start_held_tool());
+    server->pause(false);
+    ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt"))
+        << "the start-up check did not fetch the version record";
   }
 
   screenshot settled_screen() { return test_support::settled_capture(*screen, window_area); }
+  // The settled screen once it holds; fails the test naming the state when it never does.
+  template <typename Condition>
+  screenshot screen_once(Condition holds, const char* state) {
+    const auto shot = test_support::wait_for_screen(*screen, holds, window_area);
+    EXPECT_TRUE(shot) << state << " never showed";
+    return shot ? *shot : screenshot{};
+  }
+  // A box over the status screen other than the one before (the screen itself counts as none).
+  screenshot box_after(const screenshot& before, const char* state) {
+    return screen_once(
+        [&](const screenshot& s) { return changed(waiting, s) > different_screens && changed(before, s) > different_screens; },
+        state);
+  }
+  screenshot question_box() { return box_after(waiting, "the question"); }
 
   // After "OK" on the question: an error box is shown over the unchanged screen, and Enter closes it.
   void expect_reported_failure_and_nothing_changed(const screenshot& question) {
-    std::this_thread::sleep_for(1s);
-    const screenshot failure = settled_screen();
-    EXPECT_GT(changed(question, failure), different_screens) << "another box after the question";
+    const screenshot failure = box_after(question, "another box after the question");
+    ASSERT_FALSE(failure.rgb.empty());
     ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
-    EXPECT_GT(changed(failure, settled_screen()), different_screens) << "the failure box closed";
+    screen_once([&](const screenshot& s) { return changed(failure, s) > different_screens; }, "the failure box closed");
     EXPECT_TRUE(tool->running());
     EXPECT_TRUE(read_file(program) == original);
     EXPECT_FALSE(fs::exists(runtime / "Kaldrion"));
@@ -167,16 +189,12 @@ class update_e2e : public ::testing::Test {
   // The same with the record already in place; sets risen_kib, when given, to how far the tool's
   // resident memory rose at its highest above its level before the record was sent.
   void expect_nothing_at_start_up(long* risen_kib = nullptr) {
-    // The answer waits until the window shows its status screen, so a box would show over it and stay.
-    server->pause(true);
-    start_tool(false);
-    std::this_thread::sleep_for(1s);
-    settled_screen();
+    ASSERT_NO_FATAL_FAILURE(start_held_tool());
     EXPECT_TRUE(test_support::reset_peak_rss(tool->pid()));
     const long before_kib = test_support::figures_of(tool->pid()).rss_kib;
     server->pause(false);
-    ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt", 20s));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/version.txt"));
+    std::this_thread::sleep_for(1s);  // time to show a box for the record, which it must not
     const screenshot before = settled_screen();
     // Enter would close a box if one were shown.
     ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
@@ -195,23 +213,23 @@ class update_e2e : public ::testing::Test {
     ASSERT_EQ(::chmod(program.c_str(), mode), 0);
     const gid_t group = status_of(program).st_gid;
     offer("/updates/release", release, digest_of(release));
-    start_tool();
-    settled_screen();
+    ASSERT_NO_FATAL_FAILURE(start_tool());
+    ASSERT_FALSE(question_box().rgb.empty());
     ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));  // "OK" on the question
-    ASSERT_TRUE(wait_until([&] { return !tool->running(); }, 20s)) << "the old tool did not end";
+    ASSERT_TRUE(wait_until([&] { return !tool->running(); })) << "the old tool did not end";
     EXPECT_EQ(tool->stop(), 0);
     const std::string copy = (runtime / "Kaldrion").string();
     ASSERT_TRUE(wait_until([&] {
       restarted = processes_with({program.string(), "d", copy});
       return !restarted.empty();
-    }, 20s)) << "the replaced executable was not started with d";
+    })) << "the replaced executable was not started with d";
     EXPECT_TRUE(read_file(program) == release) << "the executable is the served release";
     EXPECT_EQ(status_of(program).st_mode & 07777, mode);
     EXPECT_EQ(status_of(program).st_gid, group);
     if (group_set) {
       EXPECT_EQ(group, installed_group);
     }
-    EXPECT_TRUE(wait_until([&] { return !fs::exists(copy); }, 10s)) << "the downloaded copy stays";
+    EXPECT_TRUE(wait_until([&] { return !fs::exists(copy); })) << "the downloaded copy stays";
     // The copy's own process has ended, and the release was fetched once.
     EXPECT_TRUE(processes_with({copy, "u", program.string()}).empty());
   }
@@ -229,6 +247,7 @@ class update_e2e : public ::testing::Test {
   std::optional<update_server> server;
   std::optional<virtual_display> screen;
   std::unique_ptr<test_support::child_process> tool;
+  screenshot waiting;  // the status screen before the start-up check is answered
   std::vector<pid_t> restarted;
 };
 
@@ -242,16 +261,18 @@ TEST_F(update_e2e, a_release_address_of_another_protocol_fetches_nothing_and_is_
   write_file(server->www() / "updates/version.txt",
              R"({"version": ")" + std::string(newer) + R"(", "file": "file:///etc/hostname", "hash": ")" +
                  digest_of(read_file("/etc/hostname")) + R"("})");
-  start_tool();
-  const screenshot question = settled_screen();
+  ASSERT_NO_FATAL_FAILURE(start_tool());
+  const screenshot question = question_box();
+  ASSERT_FALSE(question.rgb.empty());
   ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
   expect_reported_failure_and_nothing_changed(question);
 }
 
 TEST_F(update_e2e, a_wrong_digest_leaves_the_executable_untouched_and_is_reported) {
   offer("/updates/release", release, digest_of(release + "x"));
-  start_tool();
-  const screenshot question = settled_screen();
+  ASSERT_NO_FATAL_FAILURE(start_tool());
+  const screenshot question = question_box();
+  ASSERT_FALSE(question.rgb.empty());
   ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
   ASSERT_TRUE(test_support::wait_for_line(server->access_log(), "/updates/release 200"));
   expect_reported_failure_and_nothing_changed(question);
@@ -264,8 +285,9 @@ TEST_F(update_e2e, a_download_cut_off_half_way_never_reaches_the_hand_over) {
     ASSERT_TRUE(http_get_to_string(base + "/cut/release", &first));
   }
   fs::resize_file(server->www() / "cut/release", release.size() / 2);
-  start_tool();
-  const screenshot question = settled_screen();
+  ASSERT_NO_FATAL_FAILURE(start_tool());
+  const screenshot question = question_box();
+  ASSERT_FALSE(question.rgb.empty());
   ASSERT_TRUE(screen->press_key("Kaldrion", "Return"));
   ASSERT_TRUE(test_support::wait_for_lines(server->access_log(), "/cut/release 200", 2));
   expect_reported_failure_and_nothing_changed(question);

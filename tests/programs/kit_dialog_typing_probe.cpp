@@ -32,16 +32,16 @@ int main() {
       [&] { app.stop(); });
   kit::show_popup(*view, dialog);
 
-  // Once the dialog is up, a user types and presses Return twice in quick succession.
+  // Once the window with the dialog is shown (xdotool waits for it), a user types and presses
+  // Return twice in quick succession.
   std::atomic<int> xdotool_status{-1};
   std::thread user([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string cmd = std::string("xdotool search --sync --onlyvisible --name '^") + title +
                       "$' windowfocus --sync type --delay 30 '" + typed + "' && xdotool key Return Return";
     xdotool_status = std::system(cmd.c_str());
   });
   std::thread watchdog([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(20));
+    std::this_thread::sleep_for(std::chrono::seconds(60));  // a deadline: the run ends long before
     app.stop();
   });
   watchdog.detach();

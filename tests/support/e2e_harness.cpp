@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "support/paths.h"
 
@@ -57,22 +58,55 @@ bool enter_private_network() {
   return loopback_up();
 }
 
+namespace {
+
+// Calls visit with the offset into rgb of every pixel of area (cut to the shot's size); returns
+// how many there were.
+template <typename Visit>
+std::size_t for_each_pixel(const screenshot& shot, const region& area, Visit visit) {
+  const int x0 = std::clamp(area.x, 0, shot.width), y0 = std::clamp(area.y, 0, shot.height);
+  const int x1 = area.width > 0 ? std::clamp(area.x + area.width, x0, shot.width) : shot.width;
+  const int y1 = area.height > 0 ? std::clamp(area.y + area.height, y0, shot.height) : shot.height;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      visit((static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x)) * 3);
+  return static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0);
+}
+
+}  // namespace
+
 double difference(const screenshot& a, const screenshot& b, const region& area) {
   if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 1.0;
-  const int x0 = std::clamp(area.x, 0, a.width), y0 = std::clamp(area.y, 0, a.height);
-  const int x1 = area.width > 0 ? std::clamp(area.x + area.width, x0, a.width) : a.width;
-  const int y1 = area.height > 0 ? std::clamp(area.y + area.height, y0, a.height) : a.height;
-  std::size_t differing = 0, pixels = 0;
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) +
-                       static_cast<std::size_t>(x)) * 3;
-      if (std::memcmp(&a.rgb[at], &b.rgb[at], 3) != 0) ++differing;
-      ++pixels;
-    }
-  }
+  std::size_t differing = 0;
+  const std::size_t pixels =
+      for_each_pixel(a, area, [&](std::size_t at) { differing += std::memcmp(&a.rgb[at], &b.rgb[at], 3) != 0; });
   return pixels ? static_cast<double>(differing) / static_cast<double>(pixels) : 0.0;
 }
+
+double ink(const screenshot& shot, const region& area) {
+  if (shot.rgb.empty()) return 0.0;
+  std::unordered_map<std::uint32_t, std::size_t> counts;
+  const std::size_t pixels = for_each_pixel(shot, area, [&](std::size_t at) {
+    ++counts[std::uint32_t{shot.rgb[at]} << 16 | std::uint32_t{shot.rgb[at + 1]} << 8 | shot.rgb[at + 2]];
+  });
+  std::size_t most = 0;
+  for (const auto& [colour, count] : counts) most = std::max(most, count);
+  return pixels ? static_cast<double>(pixels - most) / static_cast<double>(pixels) : 0.0;
+}
+
+namespace {
+
+// A status text inks well under this share of the window, the control panel well over it.
+constexpr double controls_ink = 0.05;
+
+}  // namespace
+
+bool shows_status_text(const screenshot& shot) {
+  const double share = ink(shot, main_window_area);
+  return share > 0.0 && share < controls_ink;
+}
+
+bool shows_controls(const screenshot& shot) { return ink(shot, main_window_area) > controls_ink; }
 
 namespace {
 
@@ -180,7 +214,7 @@ std::unique_ptr<child_process> start_tool(const scratch_dir& dir, const virtual_
 std::unique_ptr<child_process> start_tool_again_if_ended(const scratch_dir& dir, const virtual_display& screen,
                                                          const sim_dongle& dongle) {
   auto tool = start_tool(dir, screen, dongle);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  wait_until([&] { return !tool->running() || screen.has_window("Kaldrion"); });
   if (!tool->running()) tool = start_tool(dir, screen, dongle);
   return tool;
 }

@@ -41,6 +41,18 @@ struct region {
 // (1 when the sizes differ or a screenshot is empty).
 double difference(const screenshot& a, const screenshot& b, const region& area = {});
 
+// The share of pixels (0 to 1) of the region unlike its most common colour: 0 where nothing is
+// drawn yet, a little for a line of status text, much more for the controls.
+double ink(const screenshot& shot, const region& area = {});
+
+// Where the main window first opens on the virtual display; it may grow to fit the controls.
+constexpr region main_window_area{20, 20, 640, 480};
+// Whether the main window shows a status screen (a line of text, drawn), or the control panel:
+// told apart by their ink inside the window's first bounds (about 0.5 % and a third; a box over
+// the window inks as much as the controls).
+bool shows_status_text(const screenshot& shot);
+bool shows_controls(const screenshot& shot);
+
 // Xvfb on a display number no other X server on the machine holds, whatever its network namespace.
 class virtual_display {
  public:
@@ -64,14 +76,14 @@ class virtual_display {
 std::unique_ptr<child_process> start_tool(const scratch_dir& dir, const virtual_display& screen,
                                           const sim_dongle& dongle, const std::filesystem::path& executable = {});
 
-// Like start_tool, and started once more when it has ended after half a second (a tool that could
-// not reach the display of a busy machine).
+// Like start_tool, and started once more when it ends before its window "Kaldrion" shows (a tool
+// that could not reach the display of a busy machine).
 std::unique_ptr<child_process> start_tool_again_if_ended(const scratch_dir& dir, const virtual_display& screen,
                                                          const sim_dongle& dongle);
 
 // Polls done every 50 ms until it holds (true) or timeout has passed (false).
 template <typename Condition>
-bool wait_until(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool wait_until(Condition done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -83,6 +95,16 @@ bool wait_until(Condition done, std::chrono::milliseconds timeout = std::chrono:
 // A screenshot once the screen has stopped changing inside area (two equal shots 150 ms apart),
 // or the last one after 6 s of change.
 screenshot settled_capture(const virtual_display& screen, const region& area = {});
+
+// The settled screen (inside area) once it meets the condition; nothing when it has not within
+// timeout.
+template <typename Condition>
+std::optional<screenshot> wait_for_screen(const virtual_display& screen, Condition holds, const region& area = {},
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  std::optional<screenshot> shot;
+  if (wait_until([&] { return holds(*(shot = settled_capture(screen, area))); }, timeout)) return shot;
+  return std::nullopt;
+}
 
 // Saves the part of shot inside area (cut to the shot) to build/screens/<name>.png; false when
 // nothing is left or the file cannot be written.

@@ -62,9 +62,9 @@ std::vector<std::string> read_lines(const std::filesystem::path& file);
 std::vector<std::string> lines_starting(const std::filesystem::path& file, const std::string& prefix);
 // Waits until the file holds at least count lines starting with prefix; false on time-out.
 bool wait_for_lines(const std::filesystem::path& file, const std::string& prefix, std::size_t count,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
 inline bool wait_for_line(const std::filesystem::path& file, const std::string& prefix,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   return wait_for_lines(file, prefix, 1, timeout);
 }
 

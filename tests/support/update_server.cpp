@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <chrono>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -96,6 +97,13 @@ update_server::update_server(const scratch_dir& dir, int http_port, int https_po
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // For the log of the failed test: why nginx did not come up.
+  std::cerr << "the update server stand-in did not start (" << (nginx_->running() ? "no connections" : "ended")
+            << ")\n";
+  for (const char* name : {"start.out", "error.log"}) {
+    std::cerr << "--- " << name << "\n";
+    for (const auto& line : read_lines(root_ / name)) std::cerr << line << "\n";
   }
 }
 
