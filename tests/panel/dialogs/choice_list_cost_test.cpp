@@ -3,8 +3,6 @@
 // characters given to cairo to measure (counted, not timed) do not grow with the number of dialogs.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "panel/dialogs/choice_list.h"
 #include "support/measuring_count.h"
 #include "support/panel_fixture.h"
+#include "support/rendered_view.h"
 
 namespace {
 
@@ -31,13 +30,8 @@ void open_heavy_dialogs(test_support::panel_view& ui, std::size_t n) {
   ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().size() == n; }));
 }
 
-void draw_frame(kit::view& v) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
-  cairo_t* cr = cairo_create(surface);
-  v.draw(cr, {0, 0, 640, 480});
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-}
+// One frame of the whole view, as the host draws it.
+void draw_frame(kit::view& v) { test_support::render(v); }
 
 struct event_case {
   const char* name;
