@@ -15,7 +15,7 @@ panel_view::~panel_view() {
 }
 
 bool panel_view::pump_until(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     kit::headless::run_posted();

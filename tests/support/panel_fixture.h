@@ -20,8 +20,9 @@ class panel_view {
   kit::view& v() const { return *session_->view; }
   kit::app& session_app() const { return session_->app; }
 
-  // Runs the UI thread (posted work, 1 ms clock steps) until done() holds; false after 10 s of real
-  // time.
+  // Runs the UI thread (posted work, 1 ms clock steps) until done() holds; false after 60 s of real
+  // time, a deadline that a worker thread under a sanitizer on a loaded machine still meets (a
+  // 64 MiB release takes it about 10 s under ThreadSanitizer).
   bool pump_until(const std::function<bool()>& done);
   // Runs the UI thread for `ms` of the kit's clock (and at least as long in real time, so other
   // threads get to post).
