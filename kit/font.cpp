@@ -238,24 +238,17 @@ decoded decode_at(std::string_view s, std::size_t i) {
 // cairo refuses the noncharacters as well: U+FDD0 to U+FDEF and the last two of every plane.
 bool drawable(std::uint32_t cp) { return cp != 0 && !(cp >= 0xFDD0 && cp <= 0xFDEF) && (cp & 0xFFFE) != 0xFFFE; }
 
-// Appends the cleaned form of the bytes [from, to) to out; returns how many characters it appended.
-std::size_t append_valid(std::string_view s, std::size_t from, std::size_t to, std::string& out) {
-  std::size_t count = 0;
-  for (std::size_t i = from; i < to; ++count) {
-    auto [length, cp] = decode_at(s.substr(0, to), i);
-    if (cp && drawable(*cp)) out.append(s.substr(i, length));
-    else out.push_back('?');
-    i += length;
-  }
-  return count;
-}
-
 }  // namespace
 
 std::string valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  append_valid(s, 0, s.size(), out);
+  for (std::size_t i = 0; i < s.size();) {
+    auto [length, cp] = decode_at(s, i);
+    if (cp && drawable(*cp)) out.append(s.substr(i, length));
+    else out.push_back('?');
+    i += length;
+  }
   return out;
 }
 
@@ -265,36 +258,29 @@ char_advances::char_advances(font const& f, std::string_view utf8) {
   advances_.assign(begins_.size() - 1, 0.0);
   auto sf = scaled_font(f);
   if (!sf || utf8.empty()) return;
-  // The cleaned text, and how many of its characters each of ours became.
-  std::string shown;
-  shown.reserve(utf8.size());
-  std::vector<std::size_t> parts(size());
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < size(); ++i) total += parts[i] = append_valid(utf8, begins_[i], begins_[i + 1], shown);
+  // The cleaned text: each of our characters is one of its characters (a kept one or a '?').
+  const std::string shown = valid_utf8(utf8);
   // FreeType faces, the only ones here, give one glyph a character; a font in error gives none, and
   // the text then measures as nothing, as measure_text has it.
   cairo_glyph_t* glyphs = nullptr;
   int count = 0;
   if (cairo_scaled_font_text_to_glyphs(sf.get(), 0, 0, shown.data(), static_cast<int>(shown.size()), &glyphs, &count,
                                        nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS ||
-      static_cast<std::size_t>(count) != total) {
+      static_cast<std::size_t>(count) != size()) {
     cairo_glyph_free(glyphs);
     return;
   }
   // One glyph a character: each glyph's advance is measured once, however often it occurs.
   std::map<unsigned long, double> advance_of;
-  std::size_t g = 0;
   for (std::size_t i = 0; i < size(); ++i) {
-    for (std::size_t k = 0; k < parts[i]; ++k, ++g) {
-      auto [it, added] = advance_of.try_emplace(glyphs[g].index, 0.0);
-      if (added) {
-        cairo_glyph_t one{glyphs[g].index, 0, 0};
-        cairo_text_extents_t e;
-        cairo_scaled_font_glyph_extents(sf.get(), &one, 1, &e);
-        it->second = e.x_advance;
-      }
-      advances_[i] += it->second;
+    auto [it, added] = advance_of.try_emplace(glyphs[i].index, 0.0);
+    if (added) {
+      cairo_glyph_t one{glyphs[i].index, 0, 0};
+      cairo_text_extents_t e;
+      cairo_scaled_font_glyph_extents(sf.get(), &one, 1, &e);
+      it->second = e.x_advance;
     }
+    advances_[i] = it->second;
   }
   cairo_glyph_free(glyphs);
   if (cairo_scaled_font_status(sf.get()) != CAIRO_STATUS_SUCCESS) advances_.assign(size(), 0.0);
