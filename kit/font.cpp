@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -186,8 +187,10 @@ float measure_text(font const& f, std::string_view utf8) {
   return cairo_scaled_font_status(sf.get()) == CAIRO_STATUS_SUCCESS ? static_cast<float>(e.x_advance) : 0;
 }
 
-void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline, color c) {
-  if (utf8.empty() || !f.face) return;
+namespace {
+
+// Sets the font and colour the kit draws text with.
+void use_font(cairo_t* cr, font const& f, color c) {
   cairo_set_font_face(cr, f.face);
   cairo_set_font_size(cr, f.size);
   // Unrounded advances, as the text was measured with: a line drawn in parts lands where it would
@@ -199,8 +202,59 @@ void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline
   }();
   cairo_set_font_options(cr, unhinted_metrics);
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+}
+
+}  // namespace
+
+void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline, color c) {
+  if (utf8.empty() || !f.face) return;
+  use_font(cr, f, c);
   cairo_move_to(cr, baseline.x, baseline.y);
   cairo_show_text(cr, valid_utf8(utf8).c_str());
+}
+
+void draw_glyphs(cairo_t* cr, font const& f, std::string_view utf8, std::span<cairo_glyph_t const> glyphs,
+                 std::uint32_t frame_glyph, rect const& area, color c) {
+  constexpr std::size_t frame_glyphs = 3;
+  if (glyphs.empty() || !f.face || area.empty() || glyphs.size() > static_cast<std::size_t>(INT_MAX) - frame_glyphs)
+    return;
+  cairo_save(cr);
+  cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+  cairo_clip(cr);
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  if (x1 >= x2 || y1 >= y2) return cairo_restore(cr);
+  use_font(cr, f, c);
+  // How cairo draws a run depends on the run as a whole: it keeps the glyphs inside the box of the
+  // run when the area cuts that box and lets them draw whole when the area holds it (a glyph's ink,
+  // synthesised bold or hinted, may reach past its own box), and it adds up glyphs whose boxes
+  // overlap where it lays others one over the other. Frame glyphs just outside the area, two
+  // overlapping above and to the left and one below and to the right, make every run reach beyond
+  // the area and overlap, so each glyph draws all its ink there the same way, whatever the area.
+  const double em = f.size;
+  std::vector<cairo_glyph_t> run;
+  run.reserve(glyphs.size() + frame_glyphs);
+  run.push_back({frame_glyph, x1 - 2 * em, y1 - 2 * em});
+  run.push_back({frame_glyph, x1 - 2 * em, y1 - 2 * em});
+  run.insert(run.end(), glyphs.begin(), glyphs.end());
+  run.push_back({frame_glyph, x2 + 2 * em, y2 + 2 * em});
+  // The text goes with the glyphs (one cluster a character, none for the frame glyphs) for
+  // surfaces that keep it; cairo refuses a text whose clusters do not cover it, so a text that
+  // does not match is left out.
+  const std::string shown = valid_utf8(utf8);
+  std::vector<cairo_text_cluster_t> clusters;
+  clusters.reserve(run.size());
+  clusters.push_back({0, 2});
+  for (std::size_t i = 0; i < shown.size() && clusters.size() <= glyphs.size(); i = next_char(shown, i))
+    clusters.push_back({static_cast<int>(next_char(shown, i) - i), 1});
+  clusters.push_back({0, 1});
+  const int count = static_cast<int>(run.size());
+  if (clusters.size() != glyphs.size() + 2 || shown.size() > static_cast<std::size_t>(INT_MAX))
+    cairo_show_glyphs(cr, run.data(), count);
+  else
+    cairo_show_text_glyphs(cr, shown.data(), static_cast<int>(shown.size()), run.data(), count, clusters.data(),
+                           static_cast<int>(clusters.size()), static_cast<cairo_text_cluster_flags_t>(0));
+  cairo_restore(cr);
 }
 
 namespace {
@@ -272,7 +326,9 @@ char_advances::char_advances(font const& f, std::string_view utf8) {
   }
   // One glyph a character: each glyph's advance is measured once, however often it occurs.
   std::map<unsigned long, double> advance_of;
+  glyphs_.resize(size());
   for (std::size_t i = 0; i < size(); ++i) {
+    glyphs_[i] = static_cast<std::uint32_t>(glyphs[i].index);
     auto [it, added] = advance_of.try_emplace(glyphs[i].index, 0.0);
     if (added) {
       cairo_glyph_t one{glyphs[i].index, 0, 0};
@@ -283,7 +339,10 @@ char_advances::char_advances(font const& f, std::string_view utf8) {
     advances_[i] = it->second;
   }
   cairo_glyph_free(glyphs);
-  if (cairo_scaled_font_status(sf.get()) != CAIRO_STATUS_SUCCESS) advances_.assign(size(), 0.0);
+  if (cairo_scaled_font_status(sf.get()) != CAIRO_STATUS_SUCCESS) {
+    advances_.assign(size(), 0.0);
+    glyphs_.clear();
+  }
 }
 
 std::size_t char_advances::index_of(std::size_t byte) const {

@@ -2,6 +2,7 @@
 // Fonts and text: the embedded fonts (loaded from memory through FreeType), further fonts found by
 // fontconfig, measuring, wrapping and drawing through cairo. Lookups are safe from any thread.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,12 @@ font_metrics metrics(font const& f);
 float measure_text(font const& f, std::string_view utf8);
 // Draws a UTF-8 text with its baseline starting at `baseline`; nothing on failure.
 void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline, color c);
+// Draws glyphs of f, each at the position it holds, only inside `area`, where each draws all of
+// its ink whatever else the run holds (so a part of a line drawn alone gives there the pixels of the
+// whole line); `utf8` is the text they show, one glyph a character (as char_advances finds them),
+// and `frame_glyph` any glyph of f with ink. Nothing on failure.
+void draw_glyphs(cairo_t* cr, font const& f, std::string_view utf8, std::span<cairo_glyph_t const> glyphs,
+                 std::uint32_t frame_glyph, rect const& area, color c);
 
 // The text as cairo accepts it: each maximal subpart of an ill-formed sequence (malformed bytes,
 // surrogates, overlong forms, values above U+10FFFF, a sequence cut short), every NUL and every
@@ -45,9 +52,9 @@ void draw_text(cairo_t* cr, font const& f, std::string_view utf8, point baseline
 // came.
 std::string valid_utf8(std::string_view utf8);
 
-// The advance of each character of a text (the units next_char steps over), measured in one pass,
-// so that the width of any run of them costs no further measuring. Runs are summed in the order
-// cairo sums them: a run measures what measure_text gives for it alone.
+// The advance and the glyph of each character of a text (the units next_char steps over), measured
+// in one pass, so that the width of any run of them costs no further measuring. Runs are summed in
+// the order cairo sums them: a run measures what measure_text gives for it alone.
 class char_advances {
  public:
   char_advances(font const& f, std::string_view utf8);
@@ -55,6 +62,10 @@ class char_advances {
   // Byte offset where character i begins; begin(size()) is the text's length.
   std::size_t begin(std::size_t i) const { return begins_[i]; }
   double advance(std::size_t i) const { return advances_[i]; }
+  // Whether the font gave each character its glyph (false on failure: no glyphs, no advances).
+  bool shaped() const { return glyphs_.size() == advances_.size(); }
+  // The glyph of character i in the font, when shaped().
+  std::uint32_t glyph(std::size_t i) const { return glyphs_[i]; }
   // The character that holds the byte offset (size() at the text's end).
   std::size_t index_of(std::size_t byte) const;
   // The width of characters [from, to).
@@ -65,6 +76,7 @@ class char_advances {
  private:
   std::vector<std::size_t> begins_;
   std::vector<double> advances_;
+  std::vector<std::uint32_t> glyphs_;
 };
 
 // Splits a text into lines no wider than `width`: at line feeds, then between words, and inside a

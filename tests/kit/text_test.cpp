@@ -1,9 +1,10 @@
 // Protects the text elements: wrapping at the width, static and read-only text boxes (a text cut
-// below ends its last whole line with an ellipsis), editable multi-line text, labels sized by their
-// text, and a gallery screenshot of every element.
+// below ends its last whole line with an ellipsis, an empty line too), editable multi-line text,
+// labels sized by their text, and a gallery screenshot of every element.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,31 @@ TEST_F(text_fixture, static_text_box_cut_below_ends_its_last_whole_line_with_an_
     for (const auto& t : texts) EXPECT_LE(kit::measure_text(f, t), 300.01f) << t;
     EXPECT_EQ(box->get_text(), c.text) << "the box keeps the whole text";
     EXPECT_EQ(box->bounds().size(), (kit::extent{300, 120}));
+  }
+}
+
+TEST_F(text_fixture, static_text_box_cut_at_an_empty_line_shows_the_ellipsis_on_it) {
+  const kit::font f = kit::find_font(kit::get_theme().text_box_font);
+  const float two_lines = 2 * std::ceil(kit::metrics(f).line_height()) + 1;
+  ASSERT_GT(two_lines, 10) << "the font measures";
+  struct empty_cut_case {
+    const char* text;
+    std::vector<std::string> drawn;
+  };
+  const std::string mark(kit::ellipsis);
+  const empty_cut_case cases[] = {
+      {"a\n\nb\nc", {"a", mark}},
+      {"a\nx\nb\nc", {"a", "x" + mark}},
+      {"\n\n\n", {mark}},  // the first line, empty, is the last shown
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto box = kit::static_text_box(c.text);
+    const float height = c.drawn.size() == 1 ? two_lines / 2 : two_lines;
+    show(kit::align_left(kit::align_top(kit::fixed_size({300, height}, box))));
+    test_support::drawn_texts drawn;
+    test_support::render(v);
+    EXPECT_EQ(drawn.texts(), c.drawn);
   }
 }
 

@@ -1,7 +1,8 @@
 // Protects the control panel: which control each control-flags bit enables, the layout (margins,
-// sizes, alignment, colours), what survives a rebuild (serial box text, busy animation) and what does
-// not (percent box values, focus, open dialogs), the limit boxes' "Set", Enter and filter, and
-// "Check for updates" running the entry that start-up hands in.
+// sizes, alignment, colours), that narrow exposes draw it as a full redraw does, what survives a
+// rebuild (serial box text, busy animation) and what does not (percent box values, focus, open
+// dialogs), the limit boxes' "Set", Enter and filter, and "Check for updates" running the entry
+// that start-up hands in.
 #include "panel/control_panel.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "panel/ui_bridge.h"
 #include "support/loopback_session.h"
 #include "support/panel_fixture.h"
+#include "support/rendered_view.h"
 
 namespace {
 
@@ -107,6 +109,17 @@ TEST_F(control_panel, screenshots_with_every_control_enabled_and_disabled) {
   EXPECT_FALSE(kit::headless::save_screen(ui.v(), "control_panel_flags_1f").empty());
   rebuild(0x00);
   EXPECT_FALSE(kit::headless::save_screen(ui.v(), "control_panel_flags_00").empty());
+}
+
+TEST_F(control_panel, exposed_in_narrow_columns_the_panel_equals_a_full_redraw) {
+  // Columns 7 px wide cut through every heading and label; each is drawn alone, clipped to itself.
+  serial_input->set_text("A12345678-155");
+  rebuild(0x1F);
+  ASSERT_EQ(ui.v().size(), (kit::extent{640, 480}));
+  const auto whole = test_support::render(ui.v());
+  const auto in_columns = test_support::render_in_strips(ui.v(), 7);
+  EXPECT_TRUE(in_columns.canvas_ok);
+  EXPECT_EQ(test_support::differing_pixels(in_columns, whole), 0u);
 }
 
 TEST_F(control_panel, layout_follows_the_margins_and_sizes) {

@@ -1,5 +1,5 @@
-// The texts drawn while a recorder lives; measuring_count.cpp's stand-in for cairo_show_text
-// notes each one before cairo's own function draws it.
+// The texts drawn while a recorder lives; measuring_count.cpp's stand-ins for cairo_show_text and
+// cairo_show_text_glyphs note each one before cairo's own function draws it.
 #include "support/drawn_texts.h"
 
 #include <cairo.h>

@@ -21,7 +21,8 @@ class drawn_texts {
   std::vector<std::string> cut(std::string_view head = {}) const;
 };
 
-// Called for every text handed to cairo_show_text; records it while a recorder lives.
+// Called for every text handed to cairo to draw (cairo_show_text, cairo_show_text_glyphs); records
+// it while a recorder lives.
 void note_drawn_text(const char* utf8);
 
 }  // namespace test_support

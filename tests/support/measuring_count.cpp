@@ -9,12 +9,16 @@
 
 #include <atomic>
 #include <cairo.h>
+#include <pango/pango-break.h>
+
 #include <cmath>
+#include <string>
 
 namespace {
 
 std::atomic<std::uint64_t> measured{0};
 std::atomic<std::uint64_t> drawn{0};
+std::atomic<std::uint64_t> broken{0};
 
 std::uint64_t characters(const char* utf8, int length) {
   if (!utf8) return 0;
@@ -35,6 +39,7 @@ namespace test_support {
 
 std::uint64_t measured_characters() { return measured.load(); }
 std::uint64_t drawn_characters() { return drawn.load(); }
+std::uint64_t broken_characters() { return broken.load(); }
 
 const std::vector<costly_text>& costly_texts() {
   static const std::vector<costly_text> kinds = {
@@ -106,6 +111,27 @@ void cairo_show_glyphs(cairo_t* cr, const cairo_glyph_t* glyphs, int count) {
   static auto next = next_of<void (*)(cairo_t*, const cairo_glyph_t*, int)>("cairo_show_glyphs");
   drawn += count > 0 ? static_cast<std::uint64_t>(count) : 0;
   next(cr, glyphs, count);
+}
+
+void cairo_show_text_glyphs(cairo_t* cr, const char* utf8, int utf8_len, const cairo_glyph_t* glyphs, int num_glyphs,
+                            const cairo_text_cluster_t* clusters, int num_clusters,
+                            cairo_text_cluster_flags_t cluster_flags) {
+  static auto next = next_of<void (*)(cairo_t*, const char*, int, const cairo_glyph_t*, int,
+                                      const cairo_text_cluster_t*, int, cairo_text_cluster_flags_t)>(
+      "cairo_show_text_glyphs");
+  drawn += num_glyphs > 0 ? static_cast<std::uint64_t>(num_glyphs) : 0;
+  if (utf8) test_support::note_drawn_text(std::string(utf8, utf8_len < 0 ? std::char_traits<char>::length(utf8)
+                                                                         : static_cast<std::size_t>(utf8_len))
+                                              .c_str());
+  next(cr, utf8, utf8_len, glyphs, num_glyphs, clusters, num_clusters, cluster_flags);
+}
+
+void pango_get_log_attrs(const char* text, int length, int level, PangoLanguage* language, PangoLogAttr* attrs,
+                         int attrs_len) {
+  static auto next = next_of<void (*)(const char*, int, int, PangoLanguage*, PangoLogAttr*, int)>(
+      "pango_get_log_attrs");
+  broken += characters(text, length);
+  next(text, length, level, language, attrs, attrs_len);
 }
 
 }  // extern "C"

@@ -2,8 +2,8 @@
 // How many characters cairo has been given to measure in this process: the text and glyph extents
 // calls and the conversion of text into glyphs, counted where the kit calls into cairo, so a test
 // sees the cost of a layout or a click whatever route the kit takes to measure; the same for the
-// characters given to cairo to draw. With it, the texts
-// that cost most to lay out and the check that a cost grows no faster than n log n.
+// characters given to cairo to draw, and to Pango to find the places a cursor may stand. With it,
+// the texts that cost most to lay out and the check that a cost grows no faster than n log n.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +15,8 @@ namespace test_support {
 std::uint64_t measured_characters();
 // How many characters (or glyphs) cairo has been given to draw in this process.
 std::uint64_t drawn_characters();
+// How many characters Pango has been given to find where a cursor may stand in them.
+std::uint64_t broken_characters();
 
 // Combining marks that never end a line, zero-width spaces, one long word of wide letters, narrow
 // letters.

@@ -16,6 +16,9 @@ struct rendered_view {
 
 // Draws the whole view once, as a frame of the host does.
 rendered_view render(kit::view& v);
+// Draws the view as a host does for exposes of columns `strip_width` wide, one after another from
+// the left, each clipped to its column and drawn for it alone, into one image.
+rendered_view render_in_strips(kit::view& v, int strip_width);
 // The number of pixels in which two renderings of the same size differ (all of them when the sizes
 // differ).
 std::size_t differing_pixels(const rendered_view& a, const rendered_view& b);
