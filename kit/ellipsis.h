@@ -12,8 +12,8 @@ namespace kit {
 inline constexpr std::string_view ellipsis = "\xE2\x80\xA6";
 
 // The longest start of the text that fits in `width` with the ellipsis after it, and the
-// ellipsis: what a text cut at `width` shows (the ellipsis alone when no character fits). Each
-// character is measured once.
+// ellipsis: what a text cut at `width` shows (the ellipsis alone when no character fits). The cut
+// falls where a cursor may stand, never inside a grapheme cluster. Each character is measured once.
 std::string cut_with_ellipsis(font const& f, std::string_view utf8, float width);
 
 // The text itself when it fits in `width`, else cut_with_ellipsis. Each character is measured once.

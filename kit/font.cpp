@@ -245,11 +245,13 @@ void draw_glyphs(cairo_t* cr, font const& f, std::string_view utf8, std::span<ca
   std::vector<cairo_text_cluster_t> clusters;
   clusters.reserve(run.size());
   clusters.push_back({0, 2});
-  for (std::size_t i = 0; i < shown.size() && clusters.size() <= glyphs.size(); i = next_char(shown, i))
+  std::size_t i = 0;
+  for (; i < shown.size() && clusters.size() <= glyphs.size(); i = next_char(shown, i))
     clusters.push_back({static_cast<int>(next_char(shown, i) - i), 1});
   clusters.push_back({0, 1});
   const int count = static_cast<int>(run.size());
-  if (clusters.size() != glyphs.size() + 2 || shown.size() > static_cast<std::size_t>(INT_MAX))
+  const bool matches = i == shown.size() && clusters.size() == glyphs.size() + 2;
+  if (!matches || shown.size() > static_cast<std::size_t>(INT_MAX))
     cairo_show_glyphs(cr, run.data(), count);
   else
     cairo_show_text_glyphs(cr, shown.data(), static_cast<int>(shown.size()), run.data(), count, clusters.data(),
