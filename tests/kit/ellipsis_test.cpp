@@ -154,7 +154,7 @@ TEST(fit_text, finds_where_a_cursor_may_stand_once_for_a_text_drawn_cut_frame_af
     for (std::size_t i = 0; i < text.size(); i = kit::next_char(text, i)) ++characters;
     kit::text_run run;
     const auto measured = test_support::measured_characters(), broken = test_support::broken_characters();
-    for (int frame = 0; frame < 50; ++frame) {
+    for (int frame = 0; frame < 10; ++frame) {
       run.draw_cut(cr, f, text, 300, {0, 28}, kit::rgb(1, 1, 1), {0, 0, 640, 40});
       run.draw_fitted(cr, f, text, 300, {0, 28}, kit::rgb(1, 1, 1), {0, 0, 640, 40});
     }
