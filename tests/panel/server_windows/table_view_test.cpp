@@ -44,7 +44,11 @@ std::vector<table_section> numbered_sections(std::size_t count, std::size_t rows
 
 // A table window's content at the real size (640 wide, the work area high), in a view of its own.
 struct table_view_fixture {
-  table_view_fixture() : session({640, static_cast<float>(kit::work_area_height())}) {}
+  table_view_fixture() : session(real_size()) {}
+  static kit::extent real_size() {
+    kit::headless::activate();  // the work area is the headless one
+    return {640, static_cast<float>(kit::work_area_height())};
+  }
   void show(const kit::element_ptr& sections, bool refresh = true) {
     session.view->content(make_table_content(make_sections_scroller(sections),
                                              refresh ? make_refresh_button([] {}) : nullptr));
