@@ -193,11 +193,12 @@ void sections_content_bytes(benchmark::State& state) {
 }
 BENCHMARK(sections_content_bytes)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// One window of the largest table of empty sections, opened and drawn: the elements it built and
-// the bytes it holds beside an empty window.
+// One window of the largest table of empty sections (argument 0: untitled, 1: each titled with
+// eight characters), opened and drawn: the elements it built and the bytes it holds beside an
+// empty window.
 void frame_of_sections_window(benchmark::State& state) {
   windows_canvas canvas;
-  const std::string payload = payload_of(R"({"t":"Big","d":{)", R"("":0)", "}}", 0);
+  const std::string payload = payload_of(R"({"t":"Big","d":{)", state.range(0) == 0 ? R"("":0)" : R"("Inverter":0)", "}}", 0);
   const std::string empty = R"({"t":"Big","d":{}})";
   std::size_t elements = 0;
   long bytes = 0;
@@ -215,7 +216,7 @@ void frame_of_sections_window(benchmark::State& state) {
   state.counters["elements_built"] = static_cast<double>(elements);
   state.counters["bytes_beside_an_empty_window"] = static_cast<double>(bytes);
 }
-BENCHMARK(frame_of_sections_window)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(frame_of_sections_window)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // state.range(0) updates of one window, each a frame of empty sections, read while the UI thread
 // is busy, then run and drawn: the time covers the reading and the UI thread's part.
