@@ -349,6 +349,11 @@ std::string big_table_json(const std::string& head) {
 }
 
 TEST_F(table_windows_test, closing_or_updating_big_windows_gives_their_memory_back_to_the_system) {
+#if defined(__SANITIZE_ADDRESS__)
+  // What this checks is the system allocator's: the sanitizer's own keeps the shadow and the
+  // free lists of the small blocks that windows hold now, about half of what they took.
+  GTEST_SKIP() << "AddressSanitizer's allocator stands in for the one whose hand-back is checked";
+#endif
   enum class ending { closed, updated_in_place };
   for (auto end : {ending::closed, ending::updated_in_place}) {
     SCOPED_TRACE(end == ending::closed ? "closed" : "updated with a small table");
