@@ -2,7 +2,9 @@
 // its window, and scrolling that window to its end, for the largest message one frame can carry
 // against 10 rows; the reading alone (parse and string copies) is measured apart. Resident memory
 // with 20 table windows open is reported as counters (KiB), and so are the bytes that built
-// sections content takes beside the weight estimated for it.
+// sections content takes beside the weight estimated for it, and the elements and bytes that one
+// window of a frame of empty sections holds once drawn, and what a burst of updates of one window
+// costs the UI thread when only the last is shown.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -190,5 +192,51 @@ void sections_content_bytes(benchmark::State& state) {
   state.counters["estimated_bytes"] = static_cast<double>(estimated);
 }
 BENCHMARK(sections_content_bytes)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One window of the largest table of empty sections (argument 0: untitled, 1: each titled with
+// eight characters), opened and drawn: the elements it built and the bytes it holds beside an
+// empty window.
+void frame_of_sections_window(benchmark::State& state) {
+  windows_canvas canvas;
+  const std::string payload = payload_of(R"({"t":"Big","d":{)", state.range(0) == 0 ? R"("":0)" : R"("Inverter":0)", "}}", 0);
+  const std::string empty = R"({"t":"Big","d":{}})";
+  std::size_t elements = 0;
+  long bytes = 0;
+  for (auto _ : state) {
+    open_window(canvas, table_viewer, empty);
+    const auto before_bytes = static_cast<long>(mallinfo2().uordblks);
+    const std::size_t before_elements = kit::elements_constructed();
+    open_window(canvas, table_viewer, payload);
+    elements = kit::elements_constructed() - before_elements;
+    bytes = static_cast<long>(mallinfo2().uordblks) - before_bytes;
+    state.PauseTiming();
+    canvas.close_all();
+    state.ResumeTiming();
+  }
+  state.counters["elements_built"] = static_cast<double>(elements);
+  state.counters["bytes_beside_an_empty_window"] = static_cast<double>(bytes);
+}
+BENCHMARK(frame_of_sections_window)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// state.range(0) updates of one window, each a frame of empty sections, read while the UI thread
+// is busy, then run and drawn: the time covers the reading and the UI thread's part.
+void burst_of_updates_to_one_window(benchmark::State& state) {
+  windows_canvas canvas;
+  kit::window& w = open_window(canvas, table_viewer, R"({"t":"Flood","i":0,"c":21,"d":{}})");
+  std::uint32_t id = 0;
+  for (const auto& [key, window] : table_windows)
+    if (&window->window() == &w) id = key;
+  const std::string payload = payload_of(R"({"i":)" + std::to_string(id) + R"(,"c":21,"d":{)", R"("":0)", "}}", 0);
+  std::size_t layouts = 0;
+  for (auto _ : state) {
+    const unsigned long before = kit::headless::view_of(w)->layout_count();
+    for (long i = 0; i < state.range(0); ++i) table_viewer(bytes_of(payload), size_of(payload), canvas.session->view);
+    kit::headless::run_posted();
+    canvas.draw(w);
+    layouts = kit::headless::view_of(w)->layout_count() - before;
+  }
+  state.counters["layouts"] = static_cast<double>(layouts);
+}
+BENCHMARK(burst_of_updates_to_one_window)->Arg(1)->Arg(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,20 @@
 // Default element behaviour, proxies and composites.
 #include "kit/element/element.h"
 
+#include <atomic>
+
 #include "kit/theme.h"
 #include "kit/view.h"
 
 namespace kit {
+
+namespace {
+std::atomic<std::size_t> constructed{0};
+}  // namespace
+
+element::element() { constructed.fetch_add(1, std::memory_order_relaxed); }
+
+std::size_t elements_constructed() { return constructed.load(std::memory_order_relaxed); }
 
 view_limits element::limits(basic_context const&) const { return {}; }
 

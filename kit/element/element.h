@@ -13,7 +13,7 @@ namespace kit {
 
 class element : public std::enable_shared_from_this<element> {
  public:
-  element() = default;
+  element();
   element(element const&) = delete;
   element& operator=(element const&) = delete;
   virtual ~element() = default;
@@ -78,6 +78,10 @@ class element : public std::enable_shared_from_this<element> {
 };
 
 using element_ptr = std::shared_ptr<element>;
+
+// How many elements the process has constructed so far, on any thread: what a change builds is
+// the difference of two readings.
+std::size_t elements_constructed();
 
 // An element that holds one subject and by default passes everything to it.
 class proxy_base : public element {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kit/view.h"
 
@@ -123,6 +124,125 @@ std::shared_ptr<basic_list> list(std::shared_ptr<cell_composer> composer) {
 
 std::shared_ptr<basic_list> list(std::size_t size, compose_function compose) {
   return list(make_cell_composer(size, std::move(compose)));
+}
+
+// ---- sized list ----------------------------------------------------------------------------------
+
+basic_sized_list::basic_sized_list(std::shared_ptr<sized_cell_composer> composer, std::size_t nearby)
+    : composer_(std::move(composer)), nearby_(nearby) {}
+
+void basic_sized_list::measure(basic_context const& ctx) const {
+  if (measured_) return;
+  const std::size_t n = composer_->size();
+  tops_.assign(n + 1, 0.0);
+  for (std::size_t i = 0; i < n; ++i) tops_[i + 1] = tops_[i] + composer_->row_height(i, ctx);
+  min_width_ = composer_->min_width(ctx);
+  measured_ = true;
+}
+
+view_limits basic_sized_list::limits(basic_context const& ctx) const {
+  measure(ctx);
+  const auto h = static_cast<float>(tops_.back());
+  return {{min_width_, h}, {std::max(min_width_, full_extent), h}};
+}
+
+rect basic_sized_list::row_bounds(std::size_t i) const {
+  return {bounds_.left, bounds_.top + static_cast<float>(tops_[i]), bounds_.right,
+          bounds_.top + static_cast<float>(tops_[i + 1])};
+}
+
+void basic_sized_list::layout(context const& ctx) {
+  bounds_ = ctx.bounds;
+  measure(ctx);
+  const std::size_t n = composer_->size();
+  const rect seen = intersection(ctx.bounds, ctx.clip);
+  std::size_t first = 0, last = 0;  // [first, last)
+  if (n > 0 && !seen.empty()) {
+    // The rows whose span meets [seen.top, seen.bottom), found in the tops.
+    const double from = seen.top - ctx.bounds.top, to = seen.bottom - ctx.bounds.top;
+    first = static_cast<std::size_t>(std::upper_bound(tops_.begin() + 1, tops_.end(), from) - (tops_.begin() + 1));
+    last = static_cast<std::size_t>(std::lower_bound(tops_.begin(), tops_.end() - 1, to) - tops_.begin());
+    first = std::min(first, n);
+    last = std::max(first, std::min(last, n));
+    first = first > nearby_ ? first - nearby_ : 0;
+    last = std::min(n, last + nearby_);
+  }
+  // Rows far from sight are dropped; rows coming near are composed.
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    if (it->first >= first && it->first < last) {
+      ++it;
+      continue;
+    }
+    if (it->second.get() == tracking_) tracking_ = nullptr;
+    it = rows_.erase(it);
+  }
+  for (std::size_t i = first; i < last; ++i)
+    if (!rows_.count(i)) rows_.emplace(i, composer_->compose(i));
+  for (auto& [i, row] : rows_) row->layout(ctx.sub(row.get(), row_bounds(i)));
+}
+
+void basic_sized_list::draw(context const& ctx) {
+  for (auto& [i, row] : rows_) {
+    rect b = row_bounds(i);
+    if (intersects(b, ctx.clip)) draw_child(ctx.sub(row.get(), b), *row);
+  }
+}
+
+std::optional<std::size_t> basic_sized_list::row_at(point p) const {
+  if (!measured_ || !bounds_.includes(p)) return std::nullopt;
+  const double y = p.y - bounds_.top;
+  auto i = static_cast<std::size_t>(std::upper_bound(tops_.begin() + 1, tops_.end(), y) - (tops_.begin() + 1));
+  if (i >= composer_->size()) return std::nullopt;
+  return i;
+}
+
+element* basic_sized_list::child(std::size_t i) const {
+  if (i >= rows_.size()) return nullptr;
+  return std::next(rows_.begin(), static_cast<std::ptrdiff_t>(i))->second.get();
+}
+
+element* basic_sized_list::hit_test(context const& ctx, point p) {
+  auto i = row_at(p);
+  if (!i) return nullptr;
+  auto it = rows_.find(*i);
+  if (it == rows_.end() || !it->second->is_enabled()) return nullptr;
+  return it->second->hit_test(ctx.sub(it->second.get(), row_bounds(*i)), p);
+}
+
+bool basic_sized_list::click(context const& ctx, mouse_button btn) {
+  if (btn.down) {
+    tracking_ = nullptr;
+    auto i = row_at(btn.pos);
+    if (!i) return false;
+    auto it = rows_.find(*i);
+    if (it == rows_.end() || !it->second->is_enabled()) return false;
+    if (it->second->click(ctx.sub(it->second.get(), row_bounds(*i)), btn)) {
+      tracking_ = it->second.get();
+      return true;
+    }
+    return false;
+  }
+  element* t = std::exchange(tracking_, nullptr);
+  for (auto& [i, row] : rows_)
+    if (row.get() == t) return t->click(ctx.sub(t, row_bounds(i)), btn);
+  return false;
+}
+
+void basic_sized_list::drag(context const& ctx, mouse_button btn) {
+  for (auto& [i, row] : rows_)
+    if (row.get() == tracking_) tracking_->drag(ctx.sub(tracking_, row_bounds(i)), btn);
+}
+
+bool basic_sized_list::scroll(context const& ctx, extent dir, point p) {
+  auto i = row_at(p);
+  if (!i) return false;
+  auto it = rows_.find(*i);
+  if (it == rows_.end() || !it->second->is_enabled()) return false;
+  return it->second->scroll(ctx.sub(it->second.get(), row_bounds(*i)), dir, p);
+}
+
+std::shared_ptr<basic_sized_list> sized_list(std::shared_ptr<sized_cell_composer> composer) {
+  return std::make_shared<basic_sized_list>(std::move(composer));
 }
 
 // ---- selection list ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
-// Lists: rows composed on demand by a cell composer (only the rows that are shown are composed), and
-// the selection list, whose rows can be selected with the pointer and the arrow keys.
+// Lists: rows composed on demand by a cell composer (only the rows that are shown are composed), the
+// sized list, whose rows differ in height but are measured without composing them, and the
+// selection list, whose rows can be selected with the pointer and the arrow keys.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -79,6 +80,58 @@ class basic_list : public element {
 
 std::shared_ptr<basic_list> list(std::shared_ptr<cell_composer> composer);
 std::shared_ptr<basic_list> list(std::size_t size, compose_function compose);
+
+// Makes the rows of a sized list: each row's height, and the least width of all rows, are known
+// without composing a row, so a list of many rows is measured without building them.
+class sized_cell_composer {
+ public:
+  virtual ~sized_cell_composer() = default;
+  virtual std::size_t size() const = 0;
+  virtual element_ptr compose(std::size_t index) = 0;
+  // The height that row index takes (its least and its greatest). UI thread.
+  virtual float row_height(std::size_t index, basic_context const& ctx) = 0;
+  // The least width of the list: the widest row's least width. UI thread.
+  virtual float min_width(basic_context const& ctx) = 0;
+};
+
+// Rows of their own heights stacked top to bottom, at the list's width. Only the rows that meet the
+// visible area, and `nearby` more on each side, are composed; rows further out are dropped, and
+// composed again when they come back. The heights are asked for once, at the first measuring.
+class basic_sized_list : public element {
+ public:
+  explicit basic_sized_list(std::shared_ptr<sized_cell_composer> composer, std::size_t nearby = 1);
+
+  view_limits limits(basic_context const& ctx) const override;
+  void layout(context const& ctx) override;
+  void draw(context const& ctx) override;
+  element* hit_test(context const& ctx, point p) override;
+  bool click(context const& ctx, mouse_button btn) override;
+  void drag(context const& ctx, mouse_button btn) override;
+  bool scroll(context const& ctx, extent dir, point p) override;
+  std::size_t child_count() const override { return rows_.size(); }
+  element* child(std::size_t i) const override;
+
+  std::size_t size() const { return composer_->size(); }
+  // The composed rows that are kept (those last shown and nearby), by index.
+  std::map<std::size_t, element_ptr> const& composed_rows() const { return rows_; }
+  // The row under a point of the last layout; nullopt when none.
+  std::optional<std::size_t> row_at(point p) const;
+  // Where row index lies in the last layout; the list must have been measured.
+  rect row_bounds(std::size_t index) const;
+
+ private:
+  void measure(basic_context const& ctx) const;
+  std::shared_ptr<sized_cell_composer> composer_;
+  std::size_t nearby_;
+  // Once measured: the top of each row from the list's top, and the total height last.
+  mutable std::vector<double> tops_;
+  mutable float min_width_ = 0;
+  mutable bool measured_ = false;
+  std::map<std::size_t, element_ptr> rows_;
+  element* tracking_ = nullptr;
+};
+
+std::shared_ptr<basic_sized_list> sized_list(std::shared_ptr<sized_cell_composer> composer);
 
 // A row element that can be selected; the selection list finds it inside each row.
 class selectable {

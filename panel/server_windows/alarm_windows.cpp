@@ -5,6 +5,7 @@
 
 #include "kit/kit.h"
 #include "panel/app_globals.h"
+#include "panel/server_windows/window_cap.h"
 
 namespace {
 
@@ -47,9 +48,15 @@ void alarm_viewer(const std::uint8_t* payload, std::uint16_t size, const view_ha
 
 void open_alarm_window(const kit::element_ptr& list) {
   if (!main_app) return;
+  auto slot = take_server_window_slot("an alarm window");
+  if (!slot) return;
   auto window = std::make_shared<kit::top_level>(*main_app, "Alarm-Viewer", window_style, window_bounds);
   window->view()->content(kit::vscroller(list), window_background);
   window->view()->layout();
-  // The window holds itself until the user closes it; no list of alarm windows is kept.
-  window->window().on_close = [held = window] { kit::release_later(held); };
+  // The window holds itself until the user closes it; no list of alarm windows is kept. Its place
+  // in the count goes when the user closes it (or with the window).
+  window->window().on_close = [held = window, slot = std::move(slot)] {
+    slot->release();
+    kit::release_later(held);
+  };
 }

@@ -24,5 +24,6 @@ kit::element_ptr make_alarm_list(std::vector<alarm_row> rows);
 std::size_t alarm_list_weight(const std::vector<alarm_row>& rows);
 
 // UI thread: opens an "Alarm-Viewer" window showing the list; the window lives until the user
-// closes it. Does nothing while main_app is unset.
+// closes it. Does nothing while main_app is unset; opens nothing while most_server_windows server
+// windows are open, and logs that.
 void open_alarm_window(const kit::element_ptr& list);

@@ -9,6 +9,7 @@
 #include "panel/app_globals.h"
 #include "panel/server_windows/table_message.h"
 #include "panel/server_windows/table_view.h"
+#include "panel/server_windows/window_cap.h"
 #include "protocol/client_frames.h"
 
 std::map<std::uint32_t, table_window_ptr> table_windows;
@@ -29,14 +30,26 @@ std::uint16_t built_in_draw() {
 table_id_draw id_draw;  // empty: built_in_draw; changed and used on the UI thread only
 std::function<void()> viewer_return_hook;  // empty: nothing runs
 
-// The "Refresh" button of the window registered under identifier.
-std::shared_ptr<kit::basic_button> refresh_button_for(std::uint8_t command, std::uint32_t identifier) {
-  return make_refresh_button([command, identifier] { send_table_refresh(command, identifier); });
+// What "Refresh" sends for the window registered under identifier.
+std::function<void()> refresh_action(std::uint8_t command, std::uint32_t identifier) {
+  return [command, identifier] { send_table_refresh(command, identifier); };
 }
 
-void show_table_content(const table_window_ptr& window, const kit::element_ptr& sections,
-                        const std::shared_ptr<kit::basic_button>& refresh) {
-  window->view()->content(make_table_content(sections, refresh), window_background);
+// Puts the sections into the window's content, a new scroller shown from its top; the content
+// around them is built once, and again only when the button comes with an update.
+void show_table_content(table_window& window, const kit::element_ptr& sections, bool has_refresh, std::uint8_t command) {
+  auto scroller = make_sections_scroller(sections);
+  if (window.sections_place && (window.refresh || !has_refresh)) {
+    window.sections_place->subject(std::move(scroller));
+    if (window.refresh) {
+      window.refresh->on_click = [action = refresh_action(command, window.identifier)](bool) { action(); };
+    }
+    window.view()->refresh();
+    return;
+  }
+  window.sections_place = std::make_shared<kit::proxy_base>(std::move(scroller));
+  if (has_refresh) window.refresh = make_refresh_button(refresh_action(command, window.identifier));
+  window.view()->content(make_table_content(window.sections_place, window.refresh), window_background);
 }
 
 }  // namespace
@@ -59,7 +72,8 @@ void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_ha
   if (!message || !view) return;
   // What the request weighs while it waits: the reading of the server waits on it.
   const std::size_t weight = sections_content_weight(message->sections);
-  auto sections = make_sections_content(std::move(message->sections));
+  // The sections go as read; the UI thread builds their content only if it shows them.
+  shared_sections sections = std::make_shared<const std::vector<table_section>>(std::move(message->sections));
 
   // Only an update looks the identifier up. Its hold on the found window goes into the request,
   // posted to the main view (which the caller holds across the post), so the window and its view
@@ -72,15 +86,19 @@ void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_ha
 
   // Posted without the UI-posting mutex: a blocking dialog elsewhere does not hold it back.
   if (found) {
-    view->post([view, found = std::move(found), sections = std::move(sections),
-                refresh = refresh_button_for(*message->refresh_command, message->identifier)] {
-      update_table_window(found, sections, refresh);
+    // Numbered as posted: an update that finds a later one of its window posted after it leaves
+    // the window to that one, building and laying out nothing.
+    const std::uint64_t number = found->next_update();
+    view->post([view, found = std::move(found), number, sections = std::move(sections),
+                command = *message->refresh_command] {
+      if (!found->is_latest_update(number)) return;
+      update_table_window(found, make_sections_content(sections), command);
     }, weight);
   } else {
     view->post([view, title = std::move(message->title), sections = std::move(sections),
                 has_refresh = message->refresh_command.has_value(),
                 command = message->refresh_command.value_or(0)] {
-      open_table_window(title, sections, has_refresh, command);
+      open_table_window(title, make_sections_content(sections), has_refresh, command);
     }, weight);
   }
   if (viewer_return_hook) viewer_return_hook();
@@ -89,7 +107,9 @@ void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_ha
 void open_table_window(const std::string& title, const kit::element_ptr& sections, bool has_refresh,
                        std::uint8_t command) {
   if (!main_app) return;
-  auto window = std::make_shared<kit::top_level>(*main_app, title, window_style, window_bounds);
+  auto slot = take_server_window_slot("a table window");
+  if (!slot) return;
+  auto window = std::make_shared<table_window>(*main_app, title, window_style, window_bounds);
   std::uint32_t id = 0;
   {
     const std::lock_guard lock(table_windows_mutex);
@@ -97,17 +117,20 @@ void open_table_window(const std::string& title, const kit::element_ptr& section
                               [](std::uint32_t candidate) { return table_windows.count(candidate) != 0; });
     table_windows.emplace(id, window);
   }
-  show_table_content(window, sections, has_refresh ? refresh_button_for(command, id) : nullptr);
-  window->window().on_close = [id] { forget_table_window(id); };
+  window->identifier = id;
+  show_table_content(*window, sections, has_refresh, command);
+  // The window's place in the count goes when the user closes it (or with the window).
+  window->window().on_close = [id, slot = std::move(slot)] {
+    slot->release();
+    forget_table_window(id);
+  };
   // The height of a full-screen window's client area; the view's content sets the least size.
   window->window().size({window->window().size().x, static_cast<float>(kit::work_area_height())});
 }
 
-void update_table_window(const table_window_ptr& window, const kit::element_ptr& sections,
-                         const std::shared_ptr<kit::basic_button>& refresh) {
-  show_table_content(window, sections, refresh);
-  window->view()->refresh();
-  // The old content has gone with the layers it was in. A flood of updates reuses what each one
+void update_table_window(const table_window_ptr& window, const kit::element_ptr& sections, std::uint8_t command) {
+  show_table_content(*window, sections, true, command);
+  // The old content has gone with the scroller it was in. A flood of updates reuses what each one
   // frees, so the memory goes back once they pause.
   kit::hand_back_memory_when_quiet(*window->view(), trim_after_updates);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Table windows: each table message from the server opens a top-level window of its own, or
 // replaces the content of an open one that it names by identifier. The registry knows every open
-// table window by the identifier drawn for it when it opened.
+// table window by the identifier drawn for it when it opened. An update that a later one of the
+// same window replaces before it has run does nothing, so a flood of updates shows only the last.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,9 +14,30 @@
 #include "kit/element/button.h"
 #include "kit/element/element.h"
 #include "kit/top_level.h"
+#include "panel/server_windows/table_view.h"
 #include "panel/view_handle.h"
 
-using table_window_ptr = std::shared_ptr<kit::top_level>;
+// A table window: the top-level window, the part that shows its sections and its "Refresh" button.
+class table_window : public kit::top_level {
+ public:
+  using kit::top_level::top_level;
+
+  // Connection thread: the number of the update about to be posted, the latest from now on.
+  std::uint64_t next_update() { return posted_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+  // UI thread: whether no update was posted after update number.
+  bool is_latest_update(std::uint64_t number) const { return posted_.load(std::memory_order_acquire) == number; }
+
+  // UI thread only: the identifier it is registered under, what holds the scroller of the
+  // sections shown, and the button (none until a message gives a command).
+  std::uint32_t identifier = 0;
+  std::shared_ptr<kit::proxy_base> sections_place;
+  std::shared_ptr<kit::basic_button> refresh;
+
+ private:
+  std::atomic<std::uint64_t> posted_{0};
+};
+
+using table_window_ptr = std::shared_ptr<table_window>;
 
 // Every open table window by identifier. Never emptied when a session ends: a later session's
 // server may update a window by its identifier.
@@ -33,13 +56,14 @@ void table_viewer(const std::uint8_t* payload, std::uint16_t size, const view_ha
 void set_table_viewer_return_hook(std::function<void()> hook);
 
 // UI thread: opens a table window with the title and sections, registered under a new identifier,
-// with a "Refresh" button sending command when has_refresh. Does nothing while main_app is unset.
+// with a "Refresh" button sending command when has_refresh. Does nothing while main_app is unset;
+// opens nothing while most_server_windows server windows are open, and logs that.
 void open_table_window(const std::string& title, const kit::element_ptr& sections, bool has_refresh,
                        std::uint8_t command);
-// UI thread: the window shows the new sections and "Refresh" from the top; title, size and
-// identifier stay. A window that the user closed meanwhile changes nothing visible.
-void update_table_window(const table_window_ptr& window, const kit::element_ptr& sections,
-                         const std::shared_ptr<kit::basic_button>& refresh);
+// UI thread: the window shows the new sections from the top, and "Refresh" sending command; title,
+// size and identifier stay, and so does the button itself (hovered or pressed as it was). A
+// window that the user closed meanwhile changes nothing visible.
+void update_table_window(const table_window_ptr& window, const kit::element_ptr& sections, std::uint8_t command);
 // UI thread: sends command with the identifier's four bytes, least significant first. Sends
 // nothing while no session is active.
 void send_table_refresh(std::uint8_t command, std::uint32_t identifier);

@@ -3,7 +3,8 @@
 // the server waits while the UI thread is behind, so the main view's backlog stays within its
 // bounds (the closures for small updates, the weight for big ones); dongle reports still reach the
 // server while the reading waits; every update takes effect in the order sent once the UI thread
-// runs; and the wait ends at once when the dongle reader ends the session.
+// runs (an update that a later one replaces before it runs may be left out); and the wait ends at
+// once when the dongle reader ends the session.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,8 +99,8 @@ std::string repeated(const std::string& piece, std::size_t n) {
 
 const flood_case small_updates{"updates of 5 KB: the closures are bounded", 24,
                                R"(,"pad":[{"n":"n","v":")" + std::string(5000, 'x') + R"("}])"};
-// Each weighs about 2.5 MB once built.
-const flood_case big_updates{"updates of 1,500 empty sections: the weight is bounded", 6, repeated(R"(,"":0)", 1500)};
+// Each weighs about 0.8 MB as read: more than ten of them fill the weight before the closures.
+const flood_case big_updates{"updates of 13,000 empty sections: the weight is bounded", 14, repeated(R"(,"":0)", 13000)};
 
 std::string update_payload(std::uint32_t id, std::size_t number, const flood_case& c) {
   return R"({"i":)" + std::to_string(id) + R"(,"c":21,"d":{"update )" + std::to_string(number) + R"(":[])" +
@@ -229,19 +230,24 @@ TEST(ui_backlog, a_flood_of_table_updates_waits_within_the_bounds_and_every_upda
     EXPECT_TRUE(test_support::wait_for_lines(rig.server.log(), "dongle ", 3));
     EXPECT_EQ(ui.v().room_waiters(), 1u) << "still waiting for the UI thread";
 
-    // One closure at a time: each shows the next update.
-    std::size_t next = 0;
+    // One closure at a time: each shows its update, or leaves the window to a later one posted
+    // already; what is shown only goes forward, and the last update shows at the end.
+    const auto shows = [&](std::size_t n) {
+      return kit::headless::find_by_text(server_window_view::view_in(window), "update " + std::to_string(n)) != nullptr;
+    };
+    std::size_t next = 0;  // one past the update shown
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (next < c->updates && std::chrono::steady_clock::now() < deadline) {
       if (ui.v().io().poll_one() == 0) {
         std::this_thread::sleep_for(1ms);
         continue;
       }
-      const bool shows_next =
-          kit::headless::find_by_text(server_window_view::view_in(window), "update " + std::to_string(next)) != nullptr;
-      EXPECT_TRUE(shows_next) << "update " << next << " is not the one shown";
-      if (!shows_next) break;
-      ++next;
+      for (std::size_t n = next; n < c->updates; ++n)
+        if (shows(n)) next = n + 1;
+      bool went_back = false;
+      for (std::size_t n = 0; n + 1 < next; ++n) went_back = went_back || shows(n);
+      EXPECT_FALSE(went_back) << "an earlier update replaced update " << next - 1;
+      if (went_back) break;
     }
     EXPECT_EQ(next, c->updates);
     EXPECT_LE(ui.v().most_pending().closures, ui_backlog_closures);

@@ -5,7 +5,10 @@
 // the registry outlives sessions; messages reach the screen while a blocking dialog is open; a row
 // text that cairo refuses is drawn as '?' with every row and the button after it; a very long first
 // row leaves the window within the work area, the other rows whole in sight; closed big windows give
-// their memory back to the system, and so do big windows updated in place with a small table.
+// their memory back to the system, and so do big windows updated in place with a small table; an
+// update that a later one replaces before it has run is never built or laid out; "Refresh" under
+// the resting pointer stays hovered across an update; at most 32 server windows (tables and alarms
+// together) are open at once, a refused one is logged, and updates of open windows still apply.
 #include "panel/server_windows/table_windows.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,8 @@
 #include "connection/connection_loop.h"
 #include "kit/kit.h"
 #include "panel/app_globals.h"
+#include "panel/server_windows/alarm_windows.h"
+#include "panel/server_windows/window_cap.h"
 #include "panel/inverters/inverter_lists.h"
 #include "panel/server_windows/table_view.h"
 #include "panel/ui_bridge.h"
@@ -62,8 +67,8 @@ class table_windows_test : public ::testing::Test {
   void TearDown() override { set_table_id_draw({}); }
 
   // The message arrives on the connection thread (here: the test thread) and the UI thread runs.
-  void receive(const std::string& json) {
-    const auto payload = payload_of(json);
+  void receive(const std::string& json) { receive_payload(payload_of(json)); }
+  void receive_payload(const std::vector<std::uint8_t>& payload) {
     table_viewer(payload.data(), static_cast<std::uint16_t>(payload.size()), ui.view());
     kit::headless::run_posted();
   }
@@ -344,14 +349,19 @@ std::string big_table_json(const std::string& head) {
 }
 
 TEST_F(table_windows_test, closing_or_updating_big_windows_gives_their_memory_back_to_the_system) {
+#if defined(__SANITIZE_ADDRESS__)
+  // What this checks is the system allocator's: the sanitizer's own keeps the shadow and the
+  // free lists of the small blocks that windows hold now, about half of what they took.
+  GTEST_SKIP() << "AddressSanitizer's allocator stands in for the one whose hand-back is checked";
+#endif
   enum class ending { closed, updated_in_place };
   for (auto end : {ending::closed, ending::updated_in_place}) {
     SCOPED_TRACE(end == ending::closed ? "closed" : "updated with a small table");
     const long before = resident_kib();
-    for (int i = 0; i < 10; ++i) receive(big_table_json(R"("t":"Big","i":0,"c":6,)"));
+    for (int i = 0; i < 30; ++i) receive(big_table_json(R"("t":"Big","i":0,"c":6,)"));
     for (auto* w : ui.windows_titled("Big")) test_support::render(in(*w));
     const long open = resident_kib();
-    ASSERT_GT(open - before, 10'000) << "ten windows take more than 10 MB";
+    ASSERT_GT(open - before, 5'000) << "thirty windows take more than 5 MB";
     for (auto* w : ui.windows_titled("Big")) {
       if (end == ending::closed) {
         kit::headless::close_window(*w);
@@ -391,7 +401,7 @@ TEST_F(table_windows_test, an_update_request_keeps_a_window_alive_that_the_user_
   ASSERT_TRUE(kit::headless::close_window(*w));
   kit::headless::run_posted();
   ASSERT_EQ(ui.other_windows().size(), 1u) << "held by the update request";
-  update_table_window(found, make_sections_content({{"New", {}}}), nullptr);
+  update_table_window(found, make_sections_content({{"New", {}}}), 21);
   EXPECT_FALSE(found->window().is_visible());
   found.reset();
   EXPECT_TRUE(ui.other_windows().empty());
@@ -435,9 +445,9 @@ TEST_F(table_windows_test, the_registry_draws_again_for_zero_and_for_an_identifi
 }
 
 TEST_F(table_windows_test, the_built_in_generator_gives_distinct_identifiers_with_bits_15_and_31_clear) {
-  for (int i = 0; i < 40; ++i) receive(R"({"t":"Many"})");
+  for (std::size_t i = 0; i < most_server_windows; ++i) receive(R"({"t":"Many"})");
   const auto ids = identifiers();
-  ASSERT_EQ(ids.size(), 40u);
+  ASSERT_EQ(ids.size(), most_server_windows);
   for (auto id : ids) {
     EXPECT_NE(id, 0u);
     EXPECT_EQ(id & 0x80008000u, 0u) << std::hex << id;
@@ -512,6 +522,95 @@ TEST_F(table_windows_test, a_row_text_that_cairo_refuses_is_drawn_as_a_question_
     for (auto* w : windows) kit::headless::close_window(*w);
     kit::headless::run_posted();
   }
+}
+
+TEST_F(table_windows_test, updates_replaced_before_they_run_are_never_built_or_laid_out) {
+  receive(R"({"t":"Run data","i":0,"c":21,"d":{"Start":[]}})");
+  kit::window& w = *ui.windows_titled("Run data")[0];
+  const std::string id = std::to_string(identifier_of(w));
+  kit::view& v = in(w);
+  test_support::render(v);
+  const auto update = [&](int n) {
+    return payload_of(R"({"i":)" + id + R"(,"c":21,"d":{"Update )" + std::to_string(n) + R"(":[{"n":"row","v":"x"}]}})");
+  };
+  // What one update alone builds up to its first frame.
+  std::size_t built_before = kit::elements_constructed();
+  receive_payload(update(0));
+  test_support::render(v);
+  const std::size_t one_update = kit::elements_constructed() - built_before;
+  // The connection thread reads five updates while the UI thread is busy elsewhere.
+  built_before = kit::elements_constructed();
+  for (int n = 0; n < 5; ++n) {
+    const auto payload = update(n);
+    table_viewer(payload.data(), static_cast<std::uint16_t>(payload.size()), ui.view());
+  }
+  // Then it runs them one at a time, and the window draws after each, as a host may.
+  const unsigned long layouts_before = v.layout_count();
+  std::size_t ran = 0;
+  while (ui.v().io().poll_one() != 0) {
+    ++ran;
+    if (v.needs_layout()) test_support::render(v);
+  }
+  EXPECT_EQ(ran, 5u);
+  EXPECT_EQ(v.layout_count() - layouts_before, 1u) << "only the last update is laid out";
+  EXPECT_EQ(texts_in(w), (std::vector<std::string>{"Update 4", "row", "x"}));
+  EXPECT_EQ(kit::elements_constructed() - built_before, one_update) << "built as for one update";
+}
+
+TEST_F(table_windows_test, refresh_under_the_resting_pointer_stays_hovered_after_an_update) {
+  receive(R"({"t":"Run data","i":0,"c":21,"d":{"Old":[{"n":"a","v":"1"}]}})");
+  kit::window& w = *ui.windows_titled("Run data")[0];
+  kit::view& v = in(w);
+  auto* before = dynamic_cast<kit::basic_button*>(find_by_text(v, "Refresh"));
+  ASSERT_NE(before, nullptr);
+  kit::headless::hover(v, before->bounds().center());
+  ASSERT_TRUE(before->is_hovered());
+  receive(R"({"i":)" + std::to_string(identifier_of(w)) + R"(,"c":22,"d":{"New":[{"n":"b","v":"2"}]}})");
+  EXPECT_EQ(texts_in(w), (std::vector<std::string>{"New", "b", "2"}));
+  auto* after = dynamic_cast<kit::basic_button*>(find_by_text(v, "Refresh"));
+  ASSERT_NE(after, nullptr);
+  EXPECT_TRUE(after->is_hovered()) << "the pointer still rests on Refresh";
+}
+
+TEST_F(table_windows_test, at_most_32_server_windows_are_open_and_a_refused_one_is_logged) {
+  const auto alarm = payload_of(R"([{"m":"M","s":"S","e":"E"}])");
+  const auto receive_alarm = [&] {
+    alarm_viewer(alarm.data(), static_cast<std::uint16_t>(alarm.size()), ui.view());
+    kit::headless::run_posted();
+  };
+  ASSERT_EQ(open_server_windows(), 0u);
+  for (std::size_t i = 0; i < most_server_windows / 2; ++i) receive(R"({"t":"Table","i":0,"c":21,"d":{"A":[]}})");
+  for (std::size_t i = 0; i < most_server_windows / 2; ++i) receive_alarm();
+  ASSERT_EQ(ui.other_windows().size(), most_server_windows);
+  EXPECT_EQ(open_server_windows(), most_server_windows);
+
+  // One more table or alarm window opens nothing, and the log says so.
+  const std::size_t built_before = kit::elements_constructed();
+  testing::internal::CaptureStderr();
+  receive(R"({"t":"One more","i":0,"c":21})");
+  receive_alarm();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ui.other_windows().size(), most_server_windows);
+  EXPECT_TRUE(ui.windows_titled("One more").empty());
+  EXPECT_NE(log.find("a table window not opened: 32 server windows are open"), std::string::npos) << log;
+  EXPECT_NE(log.find("an alarm window not opened: 32 server windows are open"), std::string::npos) << log;
+  EXPECT_LE(kit::elements_constructed() - built_before, 5u) << "a refused window builds nothing";
+
+  // An update of an open window still applies.
+  kit::window& first = *ui.windows_titled("Table")[0];
+  receive(R"({"i":)" + std::to_string(identifier_of(first)) + R"(,"c":21,"d":{"Updated":[]}})");
+  EXPECT_EQ(texts_in(first), (std::vector<std::string>{"Updated"}));
+
+  // A closed window makes room; the closed window's identifier opens a new one (once).
+  const std::string closed_id = std::to_string(identifier_of(first));
+  ASSERT_TRUE(kit::headless::close_window(first));
+  kit::headless::run_posted();
+  EXPECT_EQ(open_server_windows(), most_server_windows - 1);
+  receive(R"({"t":"Reopened","i":)" + closed_id + R"(,"c":21,"d":{"A":[]}})");
+  receive(R"({"t":"Refused","i":)" + closed_id + R"(,"c":21,"d":{"A":[]}})");
+  EXPECT_EQ(ui.windows_titled("Reopened").size(), 1u);
+  EXPECT_TRUE(ui.windows_titled("Refused").empty());
+  EXPECT_EQ(open_server_windows(), most_server_windows);
 }
 
 }  // namespace
