@@ -92,6 +92,8 @@ class basic_button_menu : public basic_button {
 
  protected:
   void clicked(context const& ctx) override;
+  // The view the menu was last opened on; nullptr when gone or never opened.
+  std::shared_ptr<view> menu_view() const { return open_view_.lock(); }
 
  private:
   element_ptr menu_;
