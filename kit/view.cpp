@@ -259,6 +259,14 @@ void view::redraw(rect const& r) {
   if (window_) window_->backend().queue_draw_area(r);
 }
 
+void view::redraw(element const& e, rect const& r) {
+  auto path = path_to(&e);
+  if (path.empty()) return;
+  stale_underlays(r, index_of(*path.front()));
+  std::lock_guard lock(wake_mutex_);
+  if (window_) window_->backend().queue_draw_area(r);
+}
+
 std::size_t view::index_of(element const& layer) const {
   for (std::size_t i = layers_.size(); i-- > 0;)
     if (layers_[i].get() == &layer) return i;
@@ -555,13 +563,13 @@ void view::update_hover() {
   if (old.get() == now) return;
   if (old) {
     old->hover(false);
-    redraw(old->bounds());
+    redraw(*old, old->bounds());
   }
   hovered_.reset();
   if (now) {
     hovered_ = now->weak_from_this();
     now->hover(true);
-    redraw(now->bounds());
+    redraw(*now, now->bounds());
   }
 }
 

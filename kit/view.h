@@ -88,6 +88,8 @@ class view : public std::enable_shared_from_this<view> {
   // Redraws only r (view coordinates), without a new layout: for an element whose look changed
   // but not its size or place (an animation step). UI thread.
   void redraw(rect const& r);
+  // The same for a change of e's look inside r: cheaper when e lies in a layer that takes input.
+  void redraw(element const& e, rect const& r);
   // Recomputes limits and bounds of every layer now. UI thread.
   void layout();
   // While the view measures (in a layout pass, or while a part is laid out again on its own), that

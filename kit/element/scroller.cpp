@@ -118,7 +118,7 @@ bool basic_vscroller::scroll(context const& ctx, extent dir, point p) {
   if (offset_ != before) {
     // Only the offset changed: place the content again here and redraw the viewport, not the view.
     ctx.vw.layout_part(*this, ctx);
-    ctx.vw.redraw(ctx.bounds);
+    ctx.vw.redraw(*this, ctx.bounds);
   }
   return true;
 }
