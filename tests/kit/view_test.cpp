@@ -263,7 +263,8 @@ std::size_t differing(std::vector<std::uint32_t> const& a, cairo_surface_t* s) {
 
 TEST_F(view_fixture, frames_drawn_over_the_kept_picture_of_many_dialogs_show_what_every_layer_drawn_shows) {
   auto bottom = std::make_shared<swatch>();
-  v.content(kit::margin({300, 200, 0, 0}, kit::align_left(kit::align_top(bottom))), kit::box(kit::rgb(0.1f, 0.1f, 0.1f)));
+  // Beside the dialogs, where what it draws shows.
+  v.content(kit::margin({20, 20, 0, 0}, kit::align_left(kit::align_top(bottom))), kit::box(kit::rgb(0.1f, 0.1f, 0.1f)));
   host_screen screen(s);
   screen.frame();
   std::vector<kit::dialog_ptr> dialogs;
