@@ -1,8 +1,9 @@
 // Cost on the UI thread of one event while much else is open, headless, each event followed by its
 // layout and a frame of the whole window: with 60 choice dialogs open, each with one label of
 // 65,000 "W" (a click, Tab, a pointer move, a resize, Escape closing the top dialog), and in a table
-// window of 13,000 sections (a wheel step, a click). Each should stay well under 100 ms, and none
-// should grow with the number of dialogs open.
+// window of 13,000 sections (a wheel step, a click); and a click, Tab, a pointer move and Escape
+// with 10 and 1,000 plain choice dialogs stacked. Each should stay well under 100 ms (50 ms with
+// the stacked dialogs), and none should grow with the number of dialogs open.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
