@@ -636,10 +636,11 @@ bool view::handle_text(text_info t) {
   if (path.empty() || !std::all_of(path.begin(), path.end(), [](element* e) { return e->is_enabled(); })) return false;
   std::size_t begin = active_layer_begin();
   auto it = std::find_if(layers_.begin(), layers_.end(), [&](auto const& l) { return l.get() == path.front(); });
-  if (static_cast<std::size_t>(it - layers_.begin()) < begin) return false;
+  const auto layer_index = static_cast<std::size_t>(it - layers_.begin());
+  if (layer_index < begin) return false;
   context ctx{*this, measure_cr_, f.get(), f->bounds(), {0, 0, size_.x, size_.y}};
   bool taken = f->text(ctx, t);
-  refresh_layer(static_cast<std::size_t>(it - layers_.begin()));
+  refresh_layer(layer_index);  // the handler may have changed the layers: refresh_layer checks the index
   return taken;
 }
 
