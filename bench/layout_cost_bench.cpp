@@ -1,8 +1,9 @@
 // Cost on the UI thread of one event while much else is open, headless, each event followed by its
 // layout and a frame of the whole window: with 60 choice dialogs open, each with one label of
 // 65,000 "W" (a click, Tab, a pointer move, a resize, Escape closing the top dialog), and in a table
-// window of 13,000 sections (a wheel step, a click). Each should stay well under 100 ms, and none
-// should grow with the number of dialogs open.
+// window of 13,000 sections (a wheel step, a click); and a click, Tab, a pointer move and Escape
+// with 10 and 1,000 plain choice dialogs stacked. Each should stay well under 100 ms (50 ms with
+// the stacked dialogs), and none should grow with the number of dialogs open.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -59,8 +60,22 @@ std::vector<std::uint8_t> heavy_choice() {
   return payload;
 }
 
+// The stand-in server's answer to "Change power limit": a heading, a warning and four choices.
+std::vector<std::uint8_t> plain_choice() {
+  const std::string json = R"({"d":"Choose the active power limit of the inverter.","w":"Continue?",)"
+                           R"("a":[{"i":100,"d":"100 %"},{"i":80,"d":"80 %"},{"i":60,"d":"60 %"},{"i":30,"d":"30 %"}]})";
+  std::vector<std::uint8_t> payload(1 + json.size());
+  payload[0] = 7;
+  std::copy(json.begin(), json.end(), payload.begin() + 1);
+  return payload;
+}
+
+bool plain_dialogs = false;
+
 void open_dialogs(frame_canvas& c, std::size_t n) {
-  static const auto payload = heavy_choice();
+  static const auto heavy = heavy_choice();
+  static const auto plain = plain_choice();
+  const auto& payload = plain_dialogs ? plain : heavy;
   for (std::size_t i = 0; i < n; ++i)
     power_selector(payload.data(), static_cast<std::uint16_t>(payload.size()), c.session->view);
   kit::headless::advance(std::chrono::milliseconds(20));
@@ -69,7 +84,10 @@ void open_dialogs(frame_canvas& c, std::size_t n) {
 
 using event_function = std::function<void(kit::view&)>;
 
-kit::point heading_centre(kit::view& v) { return kit::headless::find_by_text(v, heading)->bounds().center(); }
+kit::point heading_centre(kit::view& v) {
+  const char* text = plain_dialogs ? "Choose the active power limit of the inverter." : heading;
+  return kit::headless::find_by_text(v, text)->bounds().center();
+}
 
 void dialogs_event(benchmark::State& state, event_function const& act, bool closes) {
   frame_canvas c;
@@ -114,6 +132,18 @@ BENCHMARK(dialogs_tab)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(dialogs_pointer_move)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(dialogs_resize)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(dialogs_escape)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
+
+// The same events with many plain choice dialogs open (the stand-in's power-limit choice).
+template <void (*event)(benchmark::State&)>
+void plain(benchmark::State& state) {
+  plain_dialogs = true;
+  event(state);
+  plain_dialogs = false;
+}
+BENCHMARK(plain<dialogs_click>)->Name("plain_dialogs_click")->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(plain<dialogs_tab>)->Name("plain_dialogs_tab")->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(plain<dialogs_pointer_move>)->Name("plain_dialogs_pointer_move")->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(plain<dialogs_escape>)->Name("plain_dialogs_escape")->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // A table message of as many empty sections as one frame carries (about 13,000).
 std::string many_sections() {

@@ -8,7 +8,10 @@ thread has gone idle. Measures, in order:
   - with the 60 dialogs open: a click, Tab, a pointer move across the dialog, Escape (which closes one);
   - a table window of about 13,000 sections (server message 3): a wheel step and a click, with that
     one table window open and with 12 open (events go to the newest).
-    scripts/build && bench/ui_event_cost.py [--build DIR] [--events 10] [--no-busy]
+With --stacked 10,300,1000 it measures instead a click, Tab, a pointer move and Escape with that many
+plain choice dialogs open (the stand-in's power-limit choice, stacked over each other); Escape closes
+one, which is opened again before the next count.
+    scripts/build && bench/ui_event_cost.py [--build DIR] [--events 10] [--no-busy] [--stacked N,...]
 Prints one line a figure, in milliseconds of UI-thread CPU; the goals (100 ms an event, 300 ms for
 10 s of busy) are printed beside them, not failed on.
 """
@@ -51,6 +54,38 @@ def choice_hex():
     payload = bytes([7]) + json.dumps({"d": "Choose the limit", "a": [{"i": 1, "d": label}]},
                                       separators=(",", ":")).encode()
     return payload.hex()
+
+
+def plain_choice_hex():
+    payload = bytes([7]) + json.dumps({
+        "d": "Choose the active power limit of the inverter.",
+        "w": "The inverter's output changes at once. Continue?",
+        "a": [{"i": 100, "d": "100 %"}, {"i": 80, "d": "80 %"}, {"i": 60, "d": "60 %"}, {"i": 30, "d": "30 %"}]},
+        separators=(",", ":")).encode()
+    return payload.hex()
+
+
+def stacked(t, main_window, counts, events):
+    """Events with many plain choice dialogs open over each other."""
+    choice = plain_choice_hex()
+    opened = 0
+    # (320, 170) lies in the dialogs' heading, (190, 276) on their menu button.
+    points = [(320, 170), (190, 276)]
+    for n in counts:
+        t.open_dialogs(n - opened, choice)
+        opened = n
+        t.xdotool("mousemove", "--window", main_window, *points[0])
+        report(f"{n} dialogs: click", t.cost(events, lambda i: t.xdotool(
+            "mousemove", "--window", main_window, *points[0], "click", 1)), 50)
+        report(f"{n} dialogs: Tab", t.cost(events, lambda i: t.xdotool("key", "Tab")), 50)
+        report(f"{n} dialogs: pointer move", t.cost(events, lambda i: t.xdotool(
+            "mousemove", "--window", main_window, *points[(i + 1) % len(points)])), 50)
+        t.xdotool("mousemove", "--window", main_window, *points[0])
+        total = 0.0
+        for _ in range(events):
+            total += t.cost(1, lambda i: t.xdotool("key", "Escape"))
+            t.open_dialogs(1, choice)
+        report(f"{n} dialogs: Escape (one dialog closes)", total / events, 50)
 
 
 def table_hex():
@@ -110,6 +145,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(top, "build"))
     parser.add_argument("--events", type=int, default=10, help="events of each kind measured")
     parser.add_argument("--no-busy", action="store_true", help="leave out the busy animation")
+    parser.add_argument("--stacked", help="counts of plain choice dialogs, e.g. 10,300,1000")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     standins.in_private_network("ui_event_cost")
@@ -122,6 +158,9 @@ def main():
         main_window = t.windows("^Kaldrion$")[0]
         t.xdotool("windowfocus", "--sync", main_window)
         print(f"UI-thread CPU of the tool under Xvfb ({build})")
+        if args.stacked:
+            stacked(t, main_window, [int(n) for n in args.stacked.split(",")], args.events)
+            return 0
         choice = choice_hex()
         busy = (lambda what: report(f"10 s of busy, {what}", t.busy_cost(), 300)) if not args.no_busy else print
         busy("no dialog")

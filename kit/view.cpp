@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include <asio/post.hpp>
 
@@ -12,10 +13,32 @@
 
 namespace kit {
 namespace {
+// The smallest rectangle of whole pixels that holds both (either may be empty).
+rect covering(rect const& a, rect const& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+rect whole_pixels(rect const& r) { return {std::floor(r.left), std::floor(r.top), std::ceil(r.right), std::ceil(r.bottom)}; }
+
 // Numbers of measuring passes, never the same twice in the process (elements may move between views).
 std::atomic<unsigned long> last_measuring_pass{0};
 unsigned long new_measuring_pass() { return ++last_measuring_pass; }
+
+// With this many layers under the ones that take input, the view keeps pictures of them: drawing
+// fewer costs about what copying a picture of the whole view costs.
+constexpr std::size_t underlay_from = 4;
+// The most memory the pictures of one view take, in bytes; the deepest go first.
+constexpr std::size_t underlay_budget = 32u << 20;
 }  // namespace
+
+// A picture of the bottom `layers` layers as they are drawn, and the part of it that no longer
+// shows them (drawn again before it is used).
+struct view::underlay {
+  std::size_t layers = 0;
+  cairo_surface_t* picture = nullptr;
+  rect stale;
+};
 
 std::shared_ptr<view> make_view(kit::window& w) { return std::make_shared<view>(view::passkey{}, w); }
 
@@ -32,6 +55,7 @@ view::~view() {
     window_ = nullptr;
   }
   layers_.clear();
+  forget_underlays();
   timers_.clear();
   cairo_destroy(measure_cr_);
   cairo_surface_destroy(measure_surface_);
@@ -54,22 +78,39 @@ void view::content(std::vector<element_ptr> top_first) {
   std::reverse(top_first.begin(), top_first.end());
   std::erase(top_first, nullptr);
   layers_ = std::move(top_first);
+  layer_stale_.assign(layers_.size(), 1);
+  layer_min_.assign(layers_.size(), extent{0, 0});
   tracking_layer_.reset();
+  forget_underlays();
   refresh();
 }
 
+// A new top layer: only it is laid out; the layers under it keep their places.
 void view::add(element_ptr e) {
   if (!e) return;
   layers_.push_back(std::move(e));
-  refresh();
+  layer_stale_.push_back(1);
+  layer_min_.push_back(extent{0, 0});
+  refresh_layer(layers_.size() - 1);
 }
 
+// The layers under it keep their places; the area it covered is drawn again.
 void view::remove(element_ptr const& e) {
   auto it = std::find(layers_.begin(), layers_.end(), e);
   if (it == layers_.end()) return;
   if (auto f = focus_.lock(); f && !path_to(f.get()).empty() && path_to(f.get()).front() == e.get()) focus(nullptr);
+  auto index = static_cast<std::size_t>(it - layers_.begin());
   layers_.erase(it);
-  refresh();
+  layer_stale_.erase(layer_stale_.begin() + static_cast<std::ptrdiff_t>(index));
+  layer_min_.erase(layer_min_.begin() + static_cast<std::ptrdiff_t>(index));
+  forget_underlays(index);
+  stale_layers_ = true;  // the next layout finds the least size and what the pointer hovers again
+  // The layers that take input again are laid out again: what the closed one's actions changed
+  // in them shows.
+  if (e->is_modal())
+    for (std::size_t i = active_layer_begin(); i < layers_.size(); ++i) layer_stale_[i] = 1;
+  std::lock_guard lock(wake_mutex_);
+  if (window_) window_->backend().queue_draw();
 }
 
 bool view::has_layer(element const& e) const {
@@ -198,9 +239,38 @@ void view::refresh() {
   if (window_) window_->backend().queue_draw();
 }
 
+void view::refresh(element const& e) {
+  auto path = path_to(&e);
+  if (!path.empty()) refresh_layer(index_of(*path.front()));
+}
+
+void view::refresh_layer(std::size_t index) {
+  if (index >= layers_.size()) return;
+  layer_stale_[index] = 1;
+  stale_layers_ = true;
+  std::lock_guard lock(wake_mutex_);
+  if (window_) window_->backend().queue_draw();
+}
+
 void view::redraw(rect const& r) {
+  // The change may lie in a layer that a picture holds.
+  stale_underlays(r);
   std::lock_guard lock(wake_mutex_);
   if (window_) window_->backend().queue_draw_area(r);
+}
+
+void view::redraw(element const& e, rect const& r) {
+  auto path = path_to(&e);
+  if (path.empty()) return;
+  stale_underlays(r, index_of(*path.front()));
+  std::lock_guard lock(wake_mutex_);
+  if (window_) window_->backend().queue_draw_area(r);
+}
+
+std::size_t view::index_of(element const& layer) const {
+  for (std::size_t i = layers_.size(); i-- > 0;)
+    if (layers_[i].get() == &layer) return i;
+  return layers_.size();
 }
 
 context view::layer_context(element& layer, cairo_t* cr) const {
@@ -208,25 +278,45 @@ context view::layer_context(element& layer, cairo_t* cr) const {
   return context{const_cast<view&>(*this), cr, &layer, all, all};
 }
 
+// Lays out every layer after refresh(), otherwise only the layers marked since the last layout;
+// the others keep their places and their least sizes.
 void view::layout() {
+  const bool every = dirty_;
   dirty_ = false;
-  ++layout_count_;
+  stale_layers_ = false;
+  if (every) {
+    ++layout_count_;
+    std::fill(layer_stale_.begin(), layer_stale_.end(), 1);
+  }
   renew_measure_canvas();
-  extent min{0, 0};
+  auto layers = layers_;  // a layer may post its own removal, never remove itself here
+  auto stale = layer_stale_;
+  std::fill(layer_stale_.begin(), layer_stale_.end(), 0);
+  // A layer laid out again may look different: pictures that hold it are drawn again.
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (stale[i]) {
+      stale_underlays({0, 0, size_.x, size_.y}, i);
+      break;
+    }
   // A text box that learns its width may change its height: lay out again (a few passes at most).
   for (int pass = 0; pass < 4; ++pass) {
     relayout_ = false;
     measuring_pass_ = new_measuring_pass();
-    auto layers = layers_;  // a layer may post its own removal, never remove itself here
-    for (auto& l : layers) {
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      if (!stale[i]) continue;
+      auto& l = layers[i];
       auto ctx = layer_context(*l, measure_cr_);
       auto lim = l->measured(ctx);
-      if (!l->is_modal()) min = {std::max(min.x, lim.min.x), std::max(min.y, lim.min.y)};
+      layer_min_[i] = l->is_modal() ? extent{0, 0} : lim.min;
       l->layout(ctx);
+      ++layers_laid_out_;
     }
     if (!relayout_) break;
   }
   measuring_pass_ = 0;
+  extent min{0, 0};
+  for (auto const& m : layer_min_) min = {std::max(min.x, m.x), std::max(min.y, m.y)};
+  update_hover();
   if (min != min_size_) {
     min_size_ = min;
     // Only the UI thread changes window_, so it reads it here without the lock; the host may
@@ -250,23 +340,144 @@ void view::renew_measure_canvas() {
 }
 
 void view::ensure_layout() {
-  if (dirty_) layout();
+  if (needs_layout()) layout();
 }
 
 void view::resize(extent s) {
   if (s == size_) return;
   size_ = s;
+  forget_underlays();
   refresh();
 }
 
+// The layers under the ones that take input change only through a layout or a redraw: while many
+// lie there, their picture is kept and an event's frame draws only the layers over it.
 void view::draw(cairo_t* cr, rect dirty) {
   ensure_layout();
-  auto layers = layers_;
-  for (auto& l : layers) {
-    auto ctx = layer_context(*l, cr);
-    ctx.clip = intersection(ctx.clip, dirty);
-    draw_child(ctx, *l);
+  dirty = whole_pixels(dirty);
+  cairo_save(cr);
+  cairo_rectangle(cr, dirty.left, dirty.top, dirty.width(), dirty.height());
+  cairo_clip(cr);
+  std::size_t from = 0;
+  const std::size_t active = active_layer_begin();
+  if (active >= underlay_from) {
+    if (auto* u = underlay_for(active, cr)) {
+      cairo_set_source_surface(cr, u->picture, 0, 0);
+      cairo_paint(cr);
+      from = active;
+    }
   }
+  draw_layers(cr, dirty, from);
+  cairo_restore(cr);
+}
+
+void view::draw_layers(cairo_t* cr, rect dirty, std::size_t from) {
+  auto layers = layers_;
+  for (std::size_t i = from; i < layers.size(); ++i) {
+    auto ctx = layer_context(*layers[i], cr);
+    ctx.clip = intersection(ctx.clip, dirty);
+    draw_child(ctx, *layers[i]);
+  }
+}
+
+// The picture of the bottom `layers` layers, drawn where it is stale; made from the deepest picture
+// kept under it, with pictures of the levels just under it kept too, so that closing the dialogs
+// on top one after another finds each picture made. nullptr when no picture can be made.
+view::underlay* view::underlay_for(std::size_t layers, cairo_t* cr) {
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+  if (sx != underlay_scale_x_ || sy != underlay_scale_y_) {
+    forget_underlays();
+    underlay_scale_x_ = sx;
+    underlay_scale_y_ = sy;
+  }
+  const int w = static_cast<int>(std::ceil(size_.x * sx)), h = static_cast<int>(std::ceil(size_.y * sy));
+  const std::size_t bytes = static_cast<std::size_t>(std::max(w, 1)) * static_cast<std::size_t>(std::max(h, 1)) * 4;
+  const std::size_t keep = std::max<std::size_t>(1, underlay_budget / bytes);
+  // Pictures of more layers than that (closed dialogs) are gone already; find the deepest under it.
+  while (!underlays_.empty() && underlays_.back().layers > layers) {
+    cairo_surface_destroy(underlays_.back().picture);
+    underlays_.pop_back();
+  }
+  for (std::size_t i = 0; i < underlays_.size(); ++i) repair(underlays_[i], i > 0 ? &underlays_[i - 1] : nullptr);
+  const std::size_t have = underlays_.empty() ? 0 : underlays_.back().layers;
+  const std::size_t first = std::max(have + 1, layers >= keep ? layers - keep + 1 : 1);
+  for (std::size_t level = first; level <= layers && have < layers; ++level) {
+    underlay u;
+    u.layers = level;
+    u.picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_set_device_scale(u.picture, sx, sy);
+    cairo_t* pc = cairo_create(u.picture);
+    std::size_t from = 0;
+    if (!underlays_.empty()) {
+      cairo_set_source_surface(pc, underlays_.back().picture, 0, 0);
+      cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(pc);
+      cairo_set_operator(pc, CAIRO_OPERATOR_OVER);
+      from = underlays_.back().layers;
+    }
+    for (std::size_t i = from; i < level; ++i) {
+      auto ctx = layer_context(*layers_[i], pc);
+      draw_child(ctx, *layers_[i]);
+    }
+    bool ok = cairo_status(pc) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(pc);
+    if (!ok) {
+      cairo_surface_destroy(u.picture);
+      return nullptr;
+    }
+    underlays_.push_back(u);
+  }
+  // The deepest pictures go first when the pictures would take more than their budget.
+  if (underlays_.size() > keep) {
+    auto drop = static_cast<std::ptrdiff_t>(underlays_.size() - keep);
+    for (auto it = underlays_.begin(); it != underlays_.begin() + drop; ++it) cairo_surface_destroy(it->picture);
+    underlays_.erase(underlays_.begin(), underlays_.begin() + drop);
+  }
+  if (underlays_.empty() || underlays_.back().layers != layers) return nullptr;
+  return &underlays_.back();
+}
+
+// Draws again the stale part of a picture: from the picture under it (already repaired) and the
+// layers between them, or from every layer it holds when it is the deepest.
+void view::repair(underlay& u, underlay const* below) {
+  rect r = intersection(u.stale, {0, 0, size_.x, size_.y});
+  u.stale = {};
+  if (r.empty()) return;
+  cairo_t* pc = cairo_create(u.picture);
+  cairo_rectangle(pc, r.left, r.top, r.width(), r.height());
+  cairo_clip(pc);
+  std::size_t from = 0;
+  if (below) {
+    cairo_set_source_surface(pc, below->picture, 0, 0);
+    cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(pc);
+    from = below->layers;
+  } else {
+    cairo_set_operator(pc, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(pc);
+  }
+  cairo_set_operator(pc, CAIRO_OPERATOR_OVER);
+  for (std::size_t i = from; i < u.layers && i < layers_.size(); ++i) {
+    auto ctx = layer_context(*layers_[i], pc);
+    ctx.clip = intersection(ctx.clip, r);
+    draw_child(ctx, *layers_[i]);
+  }
+  cairo_destroy(pc);
+}
+
+// Drops the pictures that hold more than `above` layers (all of them by default).
+void view::forget_underlays(std::size_t above) {
+  while (!underlays_.empty() && underlays_.back().layers > above) {
+    cairo_surface_destroy(underlays_.back().picture);
+    underlays_.pop_back();
+  }
+}
+
+// Marks r stale in the pictures that hold more than `above` layers.
+void view::stale_underlays(rect r, std::size_t above) {
+  for (auto& u : underlays_)
+    if (u.layers > above) u.stale = covering(u.stale, whole_pixels(r));
 }
 
 // ---- events --------------------------------------------------------------------------------------
@@ -293,9 +504,12 @@ std::vector<element*> view::path_to(element const* target) const {
   return {};
 }
 
+// Only the layer that took the press or the release is laid out and drawn again: what its handler
+// changes elsewhere, the handler refreshes.
 void view::handle_click(mouse_button btn) {
   auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
+  pointer_ = btn.pos;
   if (btn.down) {
     tracking_layer_.reset();
     for (std::size_t i = layers_.size(), begin = active_layer_begin(); i-- > begin;) {
@@ -303,42 +517,60 @@ void view::handle_click(mouse_button btn) {
       if (!l->is_enabled()) continue;
       if (l->click(layer_context(*l, measure_cr_), btn)) {
         tracking_layer_ = l;
+        refresh_layer(index_of(*l));
         break;
       }
     }
   } else if (auto l = tracking_layer_.lock()) {
     tracking_layer_.reset();
     l->click(layer_context(*l, measure_cr_), btn);
+    refresh_layer(index_of(*l));
   }
-  refresh();
 }
 
 void view::handle_drag(mouse_button btn) {
   auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
+  pointer_ = btn.pos;
   if (auto l = tracking_layer_.lock()) {
     l->drag(layer_context(*l, measure_cr_), btn);
-    refresh();
+    refresh_layer(index_of(*l));
   }
 }
 
 void view::handle_motion(point p, bool outside) {
   auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
-  element* hit = nullptr;
-  for (std::size_t i = layers_.size(), begin = active_layer_begin(); !outside && !hit && i-- > begin;) {
+  if (outside) pointer_.reset();
+  else pointer_ = p;
+  update_hover();
+}
+
+element* view::hit(point p) {
+  element* found = nullptr;
+  for (std::size_t i = layers_.size(), begin = active_layer_begin(); !found && i-- > begin;) {
     auto l = layers_[i];
-    if (l->is_enabled()) hit = l->hit_test(layer_context(*l, measure_cr_), p);
+    if (l->is_enabled()) found = l->hit_test(layer_context(*l, measure_cr_), p);
   }
+  return found;
+}
+
+// A change of hover changes only the look of the two elements: each redraws its own rectangle.
+void view::update_hover() {
+  if (tracking_layer_.lock()) return;  // while a button is held the press keeps the pointer
+  element* now = pointer_ ? hit(*pointer_) : nullptr;
   auto old = hovered_.lock();
-  if (old.get() == hit) return;
-  if (old) old->hover(false);
-  hovered_.reset();
-  if (hit) {
-    hovered_ = hit->weak_from_this();
-    hit->hover(true);
+  if (old.get() == now) return;
+  if (old) {
+    old->hover(false);
+    redraw(*old, old->bounds());
   }
-  refresh();
+  hovered_.reset();
+  if (now) {
+    hovered_ = now->weak_from_this();
+    now->hover(true);
+    redraw(*now, now->bounds());
+  }
 }
 
 bool view::handle_key(key_info k) {
@@ -346,25 +578,28 @@ bool view::handle_key(key_info k) {
   ensure_layout();
   bool taken = false;
   std::size_t begin = active_layer_begin();
+  std::size_t taken_by = layers_.size();  // the layer that took the key
   if (auto f = focus_.lock()) {
     auto path = path_to(f.get());
     bool usable = !path.empty() && std::all_of(path.begin(), path.end(), [](element* e) { return e->is_enabled(); });
     if (usable && has_layer(*path.front())) {
-      auto layer_index = static_cast<std::size_t>(
-          std::find_if(layers_.begin(), layers_.end(), [&](auto const& l) { return l.get() == path.front(); }) - layers_.begin());
+      auto layer_index = index_of(*path.front());
       if (layer_index >= begin) {
         context ctx{*this, measure_cr_, f.get(), f->bounds(), {0, 0, size_.x, size_.y}};
         taken = f->key(ctx, k);
+        if (taken) taken_by = layer_index;
       }
     }
   }
   for (std::size_t i = layers_.size(); !taken && i-- > begin;) {
     auto l = layers_[i];
     if (l->is_enabled()) taken = l->key(layer_context(*l, measure_cr_), k);
+    if (taken) taken_by = index_of(*l);
   }
   if (!taken && k.key == key_code::tab && k.action != key_action::release)
     taken = focus_next((k.modifiers & mod_shift) != 0);
-  if (k.action != key_action::release) refresh();
+  // A layer that took the key is laid out and drawn again; a moved focus redraws itself.
+  if (k.action != key_action::release) refresh_layer(taken_by);
   return taken;
 }
 
@@ -401,22 +636,27 @@ bool view::handle_text(text_info t) {
   if (path.empty() || !std::all_of(path.begin(), path.end(), [](element* e) { return e->is_enabled(); })) return false;
   std::size_t begin = active_layer_begin();
   auto it = std::find_if(layers_.begin(), layers_.end(), [&](auto const& l) { return l.get() == path.front(); });
-  if (static_cast<std::size_t>(it - layers_.begin()) < begin) return false;
+  const auto layer_index = static_cast<std::size_t>(it - layers_.begin());
+  if (layer_index < begin) return false;
   context ctx{*this, measure_cr_, f.get(), f->bounds(), {0, 0, size_.x, size_.y}};
   bool taken = f->text(ctx, t);
-  refresh();
+  refresh_layer(layer_index);  // the handler may have changed the layers: refresh_layer checks the index
   return taken;
 }
 
 bool view::handle_scroll(extent dir, point p) {
   auto keep = weak_from_this().lock();  // work run here may drop the last other owner of the view
   ensure_layout();
-  for (std::size_t i = layers_.size(), begin = active_layer_begin(); i-- > begin;) {
+  pointer_ = p;
+  bool taken = false;
+  for (std::size_t i = layers_.size(), begin = active_layer_begin(); !taken && i-- > begin;) {
     auto l = layers_[i];
     // What scrolls lays itself out again and asks for its own redraw.
-    if (l->is_enabled() && l->scroll(layer_context(*l, measure_cr_), dir, p)) return true;
+    taken = l->is_enabled() && l->scroll(layer_context(*l, measure_cr_), dir, p);
   }
-  return false;
+  // What scrolled moved other elements under the pointer.
+  update_hover();
+  return taken;
 }
 
 void view::scroll_into_view(element const& e, rect r) {
@@ -424,17 +664,22 @@ void view::scroll_into_view(element const& e, rect r) {
   if (path.empty()) return;
   // The innermost scroller first; each one tells the next where r lies after it moved.
   for (std::size_t i = path.size() - 1; i-- > 0;) r = path[i]->reveal(r);
-  refresh();
+  refresh_layer(index_of(*path.front()));
 }
 
+// The layers of the element that loses the focus and of the one that gets it are drawn again.
 void view::focus(element* e) {
   auto old = focus_.lock();
   if (old.get() == e) return;
   focus_.reset();
-  if (old) old->end_focus();
+  if (old) {
+    old->end_focus();
+    refresh(*old);
+  }
   if (e) {
     focus_ = e->weak_from_this();
     if (!focus_.expired()) e->begin_focus();
+    refresh(*e);
   }
 }
 

@@ -78,11 +78,18 @@ class view : public std::enable_shared_from_this<view> {
   // Returns false when it ended without room.
   bool wait_for_room(backlog limit, std::stop_token const& stop);
 
-  // Marks the view for a new layout and drawing. UI thread (post it from elsewhere).
+  // Marks every layer for a new layout and the whole view for drawing. UI thread (post it from
+  // elsewhere).
   void refresh();
+  // Marks only the layer that holds e for a new layout and drawing: for a change that stays inside
+  // one layer (what an event or a handler did to its own dialog or menu). Nothing when e is not
+  // shown. UI thread.
+  void refresh(element const& e);
   // Redraws only r (view coordinates), without a new layout: for an element whose look changed
   // but not its size or place (an animation step). UI thread.
   void redraw(rect const& r);
+  // The same for a change of e's look inside r: cheaper when e lies in a layer that takes input.
+  void redraw(element const& e, rect const& r);
   // Recomputes limits and bounds of every layer now. UI thread.
   void layout();
   // While the view measures (in a layout pass, or while a part is laid out again on its own), that
@@ -93,10 +100,12 @@ class view : public std::enable_shared_from_this<view> {
   void layout_part(element& e, context const& ctx);
   // Asks for another layout pass (a text box whose height followed its new width).
   void relayout() { relayout_ = true; }
-  bool needs_layout() const { return dirty_; }
-  // How many layouts the view has made; an element laid out in the latest one is shown (while no
-  // new layout is pending).
+  bool needs_layout() const { return dirty_ || stale_layers_; }
+  // How many layouts of every layer the view has made; an element laid out in the latest one (or in
+  // a layer laid out on its own since) is shown, while no new layout is pending.
   unsigned long layout_count() const { return layout_count_; }
+  // How many layers the view has laid out, over all its layouts (each layer once per layout).
+  unsigned long layers_laid_out() const { return layers_laid_out_; }
   extent size() const { return size_; }
 
   // Whether e is inside one of the layers. UI thread.
@@ -104,6 +113,14 @@ class view : public std::enable_shared_from_this<view> {
   // Scrolls every scroller around e so that r (a part of e in view coordinates, e.g. a selected
   // row) comes into sight; nothing when e is not shown. UI thread.
   void scroll_into_view(element const& e, rect r);
+
+  // Hover follows the element under the pointer where it last was, also when what lies there moved
+  // without the pointer (a wheel step, a new layout after content() or refresh()): the view looks
+  // again after each layout and each wheel step. Call it after moving elements in another way.
+  // UI thread.
+  void update_hover();
+  // The element the pointer hovers, nullptr when none.
+  element* hovered() const { return hovered_.lock().get(); }
 
   // Keyboard focus: the element that gets keys and text first. UI thread.
   void focus(element* e);
@@ -140,8 +157,19 @@ class view : public std::enable_shared_from_this<view> {
   std::size_t active_layer_begin() const;  // index of the lowest layer that takes input
   // The elements from a layer down to e; empty when e is not shown.
   std::vector<element*> path_to(element const* e) const;
+  std::size_t index_of(element const& layer) const;  // layers_.size() when it is not a layer
+  void refresh_layer(std::size_t index);
   void ensure_layout();
   void renew_measure_canvas();
+  // The element under p in the layers that take input; nullptr when none.
+  element* hit(point p);
+  // Drawing: the layers from `from` up, over the picture of those under it when that is kept.
+  void draw_layers(cairo_t* cr, rect dirty, std::size_t from);
+  struct underlay;
+  underlay* underlay_for(std::size_t layers, cairo_t* cr);
+  void forget_underlays(std::size_t above = 0);
+  void stale_underlays(rect r, std::size_t above = 0);
+  void repair(underlay& u, underlay const* below);
   class counted_work;
   void settle(std::size_t weight);
   extent min_size_;
@@ -157,6 +185,14 @@ class view : public std::enable_shared_from_this<view> {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<element_ptr> layers_;
+  std::vector<char> layer_stale_;   // per layer: laid out again at the next layout
+  std::vector<extent> layer_min_;   // per layer: its least size, from its latest layout
+  bool stale_layers_ = false;
+  // Pictures of the bottom layers, kept while many layers lie under the ones that take input, so
+  // that an event in the top dialog draws that dialog over a picture instead of every layer.
+  std::vector<underlay> underlays_;  // bottom up
+  double underlay_scale_x_ = 1, underlay_scale_y_ = 1;
+  std::optional<point> pointer_;     // where the pointer last was in the view, none when outside
   std::weak_ptr<element> focus_;
   std::weak_ptr<element> tracking_layer_;
   std::weak_ptr<element> hovered_;
@@ -165,6 +201,7 @@ class view : public std::enable_shared_from_this<view> {
   bool dirty_ = true;
   bool relayout_ = false;
   unsigned long layout_count_ = 0;
+  unsigned long layers_laid_out_ = 0;
   unsigned long measuring_pass_ = 0;
   cairo_surface_t* measure_surface_ = nullptr;
   cairo_t* measure_cr_ = nullptr;

@@ -183,10 +183,7 @@ class menu_layer : public proxy_base {
 
   void close(view& v) {
     closing_ = true;
-    v.post([vp = &v, self = shared_from_this()] {
-      vp->remove(self);
-      vp->refresh();
-    });
+    v.post([vp = &v, self = shared_from_this()] { vp->remove(self); });
   }
   bool closing() const { return closing_; }
 
@@ -353,6 +350,8 @@ basic_selection_menu::basic_selection_menu(select_function on_sel, std::vector<s
       item->on_click = [weak, this, i] {
         if (weak.expired()) return;
         select(i);
+        // The button lies in a layer under the menu: that layer is laid out again for its new text.
+        if (auto v = menu_view()) v->refresh(*this);
         if (on_select) on_select(items_[i]);
       };
       rows.push_back(item);

@@ -92,6 +92,8 @@ class basic_button_menu : public basic_button {
 
  protected:
   void clicked(context const& ctx) override;
+  // The view the menu was last opened on; nullptr when gone or never opened.
+  std::shared_ptr<view> menu_view() const { return open_view_.lock(); }
 
  private:
   element_ptr menu_;
@@ -114,6 +116,7 @@ class basic_menu_item : public element {
   void draw(context const& ctx) override;
   bool click(context const& ctx, mouse_button btn) override;
   void hover(bool inside) override { hover_ = inside; }
+  bool is_hovered() const { return hover_; }
   std::string_view shown_text() const override { return text_; }
   std::string const& get_text() const { return text_; }
   // The item the menu's keys point at (Enter chooses it).

@@ -182,7 +182,6 @@ void show_popup(view& v, element_ptr dialog) {
     vp->add(dialog);
     // A dialog that asks for text opens with the caret in its first input box.
     if (auto* box = find_element<basic_input_box>(*dialog); box && box->is_enabled()) vp->focus(box);
-    vp->refresh();
   });
 }
 
@@ -191,10 +190,7 @@ void show_popup(std::shared_ptr<view> const& v, element_ptr dialog) {
 }
 
 void close_popup(view& v, element_ptr const& dialog) {
-  v.post([vp = &v, dialog] {
-    vp->remove(dialog);
-    vp->refresh();
-  });
+  v.post([vp = &v, dialog] { vp->remove(dialog); });
 }
 
 }  // namespace kit

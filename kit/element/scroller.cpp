@@ -81,7 +81,7 @@ bool basic_vscroller::click(context const& ctx, mouse_button btn) {
       } else {
         // Above or below the thumb: one page up or down.
         set_position(offset_ + (btn.pos.y < thumb.top ? -viewport_height_ : viewport_height_));
-        ctx.vw.refresh();
+        ctx.vw.refresh(*this);
       }
       return true;
     }
@@ -102,7 +102,7 @@ void basic_vscroller::drag(context const& ctx, mouse_button btn) {
   if (dragging_bar_) {
     float track = viewport_height_ - thumb_bounds().height();
     if (track > 0) set_position(drag_start_offset_ + (btn.pos.y - drag_start_y_) * max_offset() / track);
-    ctx.vw.refresh();
+    ctx.vw.refresh(*this);
     return;
   }
   if (subject_tracking_) subject().drag(ctx.sub(&subject(), subject_bounds(ctx, ctx.bounds), ctx.bounds), btn);
@@ -118,7 +118,7 @@ bool basic_vscroller::scroll(context const& ctx, extent dir, point p) {
   if (offset_ != before) {
     // Only the offset changed: place the content again here and redraw the viewport, not the view.
     ctx.vw.layout_part(*this, ctx);
-    ctx.vw.redraw(ctx.bounds);
+    ctx.vw.redraw(*this, ctx.bounds);
   }
   return true;
 }

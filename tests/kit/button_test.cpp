@@ -1,7 +1,8 @@
 // Protects buttons and menus: drop-down menus (position, filled at every opening, closed by an item
 // or a press outside, modal while open, the keys it takes, scrolling when taller than the view), the
 // selection menu (a label too wide for its room drawn cut with an ellipsis, on the button and in its
-// menu, which is never wider than the view), and pointer hover.
+// menu, which is never wider than the view), and pointer hover, which follows the item under the
+// resting pointer when the wheel moves an open menu.
 #include <gtest/gtest.h>
 
 #include "kit/host/headless/headless.h"
@@ -181,6 +182,35 @@ TEST_F(button_fixture, the_pointer_lights_up_the_enabled_button_under_it) {
   kit::headless::hover(v, off->bounds().center());
   EXPECT_FALSE(on->is_hovered());
   EXPECT_FALSE(off->is_hovered()) << "a disabled button does not react to the pointer";
+}
+
+TEST_F(button_fixture, after_wheel_steps_the_item_under_the_resting_pointer_is_lit_and_a_click_picks_it) {
+  std::vector<std::string> choices;
+  for (int i = 0; i < 80; ++i) choices.push_back("choice " + std::to_string(i));
+  auto menu = kit::selection_menu([](std::string_view) {}, choices);
+  show(kit::align_left(kit::align_top(menu)));
+  kit::headless::click(v, *menu);
+  kit::headless::run_posted();
+  ASSERT_TRUE(menu->is_menu_open());
+  auto item = [&](int i) { return dynamic_cast<kit::basic_menu_item*>(kit::headless::find_by_text(v, choices[i])); };
+  const kit::point pointer = item(10)->bounds().center();
+  kit::headless::hover(v, pointer);
+  ASSERT_TRUE(item(10)->is_hovered());
+  for (int step = 0; step < 4; ++step) {
+    kit::headless::wheel(v, pointer, 1);
+    kit::headless::run_posted();
+  }
+  std::vector<int> under, lit;
+  for (int i = 0; i < 80; ++i) {
+    if (item(i)->bounds().includes(pointer)) under.push_back(i);
+    if (item(i)->is_hovered()) lit.push_back(i);
+  }
+  ASSERT_EQ(under.size(), 1u);
+  EXPECT_GT(under.front(), 10) << "the wheel moved the menu";
+  EXPECT_EQ(lit, under) << "only the item under the pointer is lit";
+  kit::headless::click_at(v, pointer);
+  kit::headless::run_posted();
+  EXPECT_EQ(menu->selected(), static_cast<std::size_t>(under.front())) << "the click picks the lit item";
 }
 
 TEST_F(button_fixture, selection_menu_shows_the_first_item_and_then_the_chosen_one) {

@@ -76,7 +76,9 @@ TEST_F(scroller_fixture, a_wheel_step_moves_the_content_without_a_new_layout_or_
   EXPECT_FLOAT_EQ(first->bounds().top, top - 3 * kit::get_theme().scroll_step) << "the content moved";
   EXPECT_EQ(v.layout_count(), layouts) << "the view was laid out again";
   EXPECT_EQ(test_support::measured_characters(), measured) << "text was measured again";
-  EXPECT_EQ(kit::headless::take_damage(s.window), std::vector<kit::rect>{scroller->bounds()});
+  const auto damage = kit::headless::take_damage(s.window);
+  ASSERT_FALSE(damage.empty());
+  for (const auto& r : damage) EXPECT_EQ(kit::intersection(r, scroller->bounds()), r) << "only the scroller is redrawn";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // disabled controls ignore clicks and keys, views are made only in shared ownership, and a measuring
 // canvas that cairo put into an error state is not kept. The backlog of posted work counts each
 // closure and its weight until what it carries is gone; a wait for room ends once the UI thread has
-// run enough, or at once when stopped, when the app stops or when the window goes.
+// run enough, or at once when stopped, when the app stops or when the window goes. Hover follows
+// the element under the resting pointer when new content is laid out under it. With many layers
+// under the top dialog, the frames drawn where the host asks show what drawing every layer shows.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -178,6 +180,127 @@ TEST_F(view_fixture, window_size_changes_reach_the_view) {
   EXPECT_EQ(s.window.size(), (kit::extent{500, 700}));
   EXPECT_EQ(v.size(), (kit::extent{500, 700}));
   EXPECT_EQ(kit::work_area_height(), 1040);
+}
+
+TEST_F(view_fixture, new_content_under_the_resting_pointer_shows_the_button_there_hovered) {
+  auto place = [](kit::element_ptr b) { return kit::margin({100, 100, 0, 0}, kit::align_left(kit::align_top(b))); };
+  auto old_refresh = kit::button("Refresh");
+  v.content(place(old_refresh));
+  kit::headless::run_posted();
+  kit::headless::hover(v, old_refresh->bounds().center());
+  ASSERT_TRUE(old_refresh->is_hovered());
+  // An update in place: the same window content built again while the pointer rests.
+  auto new_refresh = kit::button("Refresh");
+  v.content(place(new_refresh));
+  kit::headless::run_posted();
+  EXPECT_TRUE(new_refresh->is_hovered()) << "the button under the pointer after the update";
+  EXPECT_FALSE(old_refresh->is_hovered());
+  EXPECT_EQ(v.hovered(), new_refresh.get());
+  // Content that moves the button away from the pointer on a refresh leaves nothing hovered there.
+  v.content(kit::margin({300, 300, 0, 0}, kit::align_left(kit::align_top(new_refresh))));
+  kit::headless::run_posted();
+  EXPECT_FALSE(new_refresh->is_hovered());
+}
+
+// A button whose colour the test changes, as a animation changes a look: it asks for its redraw.
+struct swatch : kit::element {
+  kit::color fill = kit::rgb(0.2f, 0.4f, 0.6f);
+  kit::view_limits limits(kit::basic_context const&) const override { return {{40, 40}, {40, 40}}; }
+  void draw(kit::context const& ctx) override {
+    cairo_rectangle(ctx.canvas, ctx.bounds.left, ctx.bounds.top, ctx.bounds.width(), ctx.bounds.height());
+    cairo_set_source_rgba(ctx.canvas, fill.red, fill.green, fill.blue, fill.alpha);
+    cairo_fill(ctx.canvas);
+  }
+};
+
+// The window's picture as the GTK host keeps it: only the areas asked for are drawn again.
+struct host_screen {
+  explicit host_screen(kit::headless::session& s) : s(s) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
+    cr = cairo_create(surface);
+  }
+  ~host_screen() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  // The areas asked for since the last frame, drawn at once within the rectangle that covers them.
+  void frame() {
+    kit::headless::run_posted();
+    kit::rect all;
+    for (const auto& r : kit::headless::take_damage(s.window))
+      all = all.empty() ? r : kit::rect{std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                                         std::max(all.bottom, r.bottom)};
+    if (!all.empty()) s.view->draw(cr, all);
+  }
+  kit::headless::session& s;
+  cairo_surface_t* surface;
+  cairo_t* cr;
+};
+
+// Every layer drawn over the whole view, one after the other, without anything kept.
+std::vector<std::uint32_t> every_layer_drawn(kit::view& v) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
+  cairo_t* cr = cairo_create(surface);
+  for (auto const& l : v.layers()) kit::draw_child(v.layer_context(*l, cr), *l);
+  cairo_destroy(cr);
+  auto pixels = [](cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s));
+    return std::vector<std::uint32_t>(data, data + 640 * 480);
+  };
+  auto out = pixels(surface);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+std::size_t differing(std::vector<std::uint32_t> const& a, cairo_surface_t* s) {
+  cairo_surface_flush(s);
+  auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s));
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != data[i];
+  return n;
+}
+
+TEST_F(view_fixture, frames_drawn_over_the_kept_picture_of_many_dialogs_show_what_every_layer_drawn_shows) {
+  auto bottom = std::make_shared<swatch>();
+  // Beside the dialogs, where what it draws shows.
+  v.content(kit::margin({20, 20, 0, 0}, kit::align_left(kit::align_top(bottom))), kit::box(kit::rgb(0.1f, 0.1f, 0.1f)));
+  host_screen screen(s);
+  screen.frame();
+  std::vector<kit::dialog_ptr> dialogs;
+  for (int i = 0; i < 12; ++i) {
+    dialogs.push_back(kit::dialog2(v, kit::label("Dialog " + std::to_string(i)), [] {}, [] {}));
+    kit::show_popup(v, dialogs.back());
+  }
+  kit::headless::advance(20ms);
+  screen.frame();
+  struct step {
+    const char* name;
+    std::function<void()> act;
+  };
+  const step steps[] = {
+      {"dialogs opened", [] {}},
+      {"pointer onto OK", [&] { kit::headless::hover(v, dialogs.back()->ok_button().bounds().center()); }},
+      {"pointer onto Cancel", [&] { kit::headless::hover(v, dialogs.back()->cancel_button()->bounds().center()); }},
+      {"Escape closes the top dialog", [&] { kit::headless::press(v, kit::key_code::escape); }},
+      {"Escape again", [&] { kit::headless::press(v, kit::key_code::escape); }},
+      {"a layer under the dialogs redraws itself", [&] {
+         bottom->fill = kit::rgb(0.9f, 0.2f, 0.1f);
+         v.redraw(bottom->bounds());
+       }},
+      {"a dialog opens on top", [&] {
+         dialogs.push_back(kit::dialog1(v, kit::label("Late"), [] {}));
+         kit::show_popup(v, dialogs.back());
+         kit::headless::advance(20ms);
+       }},
+      {"the new dialog's OK clicked", [&] { kit::headless::click(v, dialogs.back()->ok_button()); }},
+  };
+  for (auto const& st : steps) {
+    st.act();
+    screen.frame();
+    EXPECT_EQ(differing(every_layer_drawn(v), screen.surface), 0u) << st.name;
+  }
+  EXPECT_EQ(v.layers().size(), 12u) << "background, content and the ten dialogs left";
 }
 
 TEST_F(view_fixture, a_measuring_canvas_that_failed_is_replaced_at_the_next_layout) {

@@ -160,6 +160,8 @@ void wheel(view& v, point at, float notches) { v.handle_scroll({0, notches}, at)
 
 void hover(view& v, point at) { v.handle_motion(at); }
 
+void leave(view& v) { v.handle_motion({}, true); }
+
 bool type(view& v, std::string_view utf8) {
   bool all = true;
   for (std::size_t i = 0; i < utf8.size();) {

@@ -62,6 +62,8 @@ void drag(view& v, point from, point to, int modifiers = 0);
 void wheel(view& v, point at, float notches);
 // Moves the pointer (no button held) to a point.
 void hover(view& v, point at);
+// The pointer leaves the view (nothing hovers).
+void leave(view& v);
 // Types the text as a keyboard would, through the hosts' key routing: for each character its key's
 // press (when the kit names that key), the character itself only when the key was not taken, then
 // the release; false when some character was taken neither as a key nor as text.

@@ -1,11 +1,15 @@
-// Protects what an event costs while many choice dialogs with long labels are open: a click, Tab,
-// a pointer move, a resize or a dialog closing measures no text of the dialogs again, so the
-// characters given to cairo to measure (counted, not timed) do not grow with the number of dialogs.
+// Protects what an event costs while many choice dialogs are open: a click, Tab, a pointer move, a
+// resize or a dialog closing measures no text of the dialogs again, so the characters given to
+// cairo to measure (counted, not timed) do not grow with the number of dialogs; and with a thousand
+// plain choice dialogs stacked, an event and the frames the host then draws lay out, measure and
+// draw no more than with ten.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <cairo.h>
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
@@ -72,6 +76,98 @@ TEST(choice_list_cost, an_event_measures_no_more_with_ten_heavy_dialogs_open_tha
     EXPECT_LT(with_one, 65000u) << e.name << ": the label was measured again";
     EXPECT_LE(with_ten, with_one) << e.name << ": " << with_one << " characters measured with one dialog, " << with_ten
                                   << " with ten";
+  }
+}
+
+// The stand-in server's power-limit choice.
+constexpr const char* plain_heading = "Choose the active power limit of the inverter.";
+
+void open_plain_dialogs(test_support::panel_view& ui, std::size_t n) {
+  const std::string json = std::string(R"({"d":")") + plain_heading +
+                           R"(","w":"Continue?","a":[{"i":100,"d":"100 %"},{"i":80,"d":"80 %"},{"i":30,"d":"30 %"}]})";
+  std::vector<std::uint8_t> payload(1 + json.size());
+  payload[0] = 7;
+  std::copy(json.begin(), json.end(), payload.begin() + 1);
+  const auto before = ui.dialogs().size();
+  for (std::size_t i = 0; i < n; ++i)
+    power_selector(payload.data(), static_cast<std::uint16_t>(payload.size()), ui.view());
+  ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().size() == before + n; }));
+}
+
+// The window's picture, drawn as the GTK host draws it: only the areas asked for since the last frame.
+struct host_screen {
+  explicit host_screen(kit::view& v) : v(v) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
+    cr = cairo_create(surface);
+  }
+  ~host_screen() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  // The areas asked for since the last frame, drawn at once within the rectangle that covers them.
+  void frame() {
+    kit::rect all;
+    for (const auto& r : kit::headless::take_damage(*v.host_window()))
+      all = all.empty() ? r : kit::rect{std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                                         std::max(all.bottom, r.bottom)};
+    if (!all.empty()) v.draw(cr, all);
+    if (v.needs_layout()) v.layout();
+  }
+  kit::view& v;
+  cairo_surface_t* surface;
+  cairo_t* cr;
+};
+
+struct event_work {
+  std::uint64_t layers_laid_out, measured, drawn;
+};
+
+kit::point plain_heading_centre(kit::view& v) { return kit::headless::find_by_text(v, plain_heading)->bounds().center(); }
+
+const event_case plain_events[] = {
+    {"click on the heading", [](kit::view& v) { kit::headless::click_at(v, plain_heading_centre(v)); }},
+    {"Tab", [](kit::view& v) { kit::headless::press(v, kit::key_code::tab); }},
+    {"pointer moves onto the menu button and off it",
+     [](kit::view& v) {
+       kit::headless::hover(v, kit::headless::find_by_kind<kit::basic_selection_menu>(v)->bounds().center());
+       kit::headless::hover(v, plain_heading_centre(v));
+     }},
+    {"pointer moves onto OK", [](kit::view& v) { kit::headless::hover(v, kit::headless::find_by_text(v, "OK")->bounds().center()); }},
+    {"Escape closes the top dialog", [](kit::view& v) { kit::headless::press(v, kit::key_code::escape); }},
+    {"Escape twice", [](kit::view& v) {
+       kit::headless::press(v, kit::key_code::escape);
+       kit::headless::run_posted();
+       kit::headless::press(v, kit::key_code::escape);
+     }},
+};
+
+// The layers laid out and the characters measured and drawn for one event and its frames.
+event_work work_for(const event_case& e, std::size_t dialogs) {
+  test_support::panel_view ui;
+  ui.v().content({kit::box(kit::rgb(0.14f, 0.14f, 0.15f))});
+  open_plain_dialogs(ui, dialogs);
+  host_screen screen(ui.v());
+  screen.frame();
+  kit::headless::hover(ui.v(), plain_heading_centre(ui.v()));
+  ui.pump_for(20ms);
+  screen.frame();
+  EXPECT_EQ(ui.v().size(), (kit::extent{640, 480})) << "laid out at the window's own size";
+  const event_work before{ui.v().layers_laid_out(), test_support::measured_characters(), test_support::drawn_characters()};
+  e.act(ui.v());
+  ui.pump_for(20ms);
+  screen.frame();
+  return {ui.v().layers_laid_out() - before.layers_laid_out, test_support::measured_characters() - before.measured,
+          test_support::drawn_characters() - before.drawn};
+}
+
+TEST(choice_list_cost, an_event_and_its_frames_do_no_more_work_with_a_thousand_dialogs_open_than_with_ten) {
+  for (const auto& e : plain_events) {
+    const auto with_ten = work_for(e, 10), with_thousand = work_for(e, 1000);
+    EXPECT_LE(with_thousand.layers_laid_out, with_ten.layers_laid_out) << e.name << ": layers laid out";
+    EXPECT_LE(with_thousand.measured, with_ten.measured) << e.name << ": characters measured";
+    EXPECT_LE(with_thousand.drawn, with_ten.drawn) << e.name << ": characters drawn, " << with_ten.drawn
+                                                   << " with ten dialogs open";
+    EXPECT_LE(with_ten.layers_laid_out, 4u) << e.name << ": layers laid out with ten dialogs open";
   }
 }
 

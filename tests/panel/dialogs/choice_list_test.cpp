@@ -199,6 +199,7 @@ TEST_F(choice_dialog, a_label_that_cairo_refuses_is_drawn_as_a_question_mark_and
     auto* menu = kit::headless::find_by_kind<kit::basic_selection_menu>(ui.v());
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->items(), (std::vector<std::string>{form.bytes, "After"})) << "the labels are kept as received";
+    kit::headless::leave(ui.v());  // no button lit where the pointer last clicked
     const auto shown = test_support::render(ui.v());
     EXPECT_FLOAT_EQ(kit::measure_text(label_font, "Voltage"), voltage);
     const auto before = sent().size();
@@ -209,6 +210,7 @@ TEST_F(choice_dialog, a_label_that_cairo_refuses_is_drawn_as_a_question_mark_and
               std::vector<bytes>{answer_frame(7, 3)});
 
     open(7, choices(form.shown));
+    kit::headless::leave(ui.v());
     const auto expected = test_support::render(ui.v());
     test_support::expect_drawn_alike(shown, expected);
     click("Cancel");

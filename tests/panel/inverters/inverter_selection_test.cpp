@@ -472,6 +472,7 @@ TEST_F(inverter_selection, a_result_name_that_cairo_refuses_is_drawn_as_a_questi
     SCOPED_TRACE(form.name);
     // The same search with '?' in its place first, so that the window under the dialog is the same.
     search_with(form.shown);
+    kit::headless::leave(ui.v());  // no button lit where the pointer last clicked
     const auto expected = test_support::render(ui.v());
     click_text("Cancel");
     ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().empty(); }));
@@ -479,6 +480,7 @@ TEST_F(inverter_selection, a_result_name_that_cairo_refuses_is_drawn_as_a_questi
     search_with(form.bytes);
     ASSERT_EQ(row_texts(*ui.dialogs().front()),
               (std::vector<std::string>{"200000000001Before", "123456789012" + form.bytes, "A12345678-155After"}));
+    kit::headless::leave(ui.v());
     const auto shown = test_support::render(ui.v());
     test_support::expect_drawn_alike(shown, expected);
     EXPECT_FLOAT_EQ(kit::measure_text(label_font, "Voltage"), voltage);
