@@ -230,9 +230,9 @@ TEST(socket_writer, sends_interrupted_by_signals_lose_no_byte) {
     toggle_tid = static_cast<pid_t>(::syscall(SYS_gettid));
     while (stutter) {
       server.tell("read off");
-      std::this_thread::sleep_for(30ms);
+      std::this_thread::sleep_for(50ms);
       server.tell("read on");
-      std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(5ms);
     }
   });
   ASSERT_TRUE(eventually([&] { return toggle_tid != 0; }));
@@ -248,7 +248,7 @@ TEST(socket_writer, sends_interrupted_by_signals_lose_no_byte) {
     }
   });
 
-  constexpr std::size_t frames = 100;
+  constexpr std::size_t frames = 200;
   constexpr std::size_t size = 60000;
   std::vector<std::string> expected;
   for (std::size_t f = 0; f < frames; ++f) {
