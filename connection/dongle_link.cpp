@@ -12,8 +12,10 @@
 
 namespace {
 
-// Whether the session can take a report now (tls_client_mutex held by the caller).
-bool session_active() { return session_accepts_sends(); }
+// Whether the session can take a report now (tls_client_mutex held by the caller). The reader is
+// let go only once the opening frames are in the outgoing buffer, so it need not wait for the
+// opening to be marked done.
+bool session_active() { return tls_client != nullptr && tls_client->is_active(); }
 
 }  // namespace
 

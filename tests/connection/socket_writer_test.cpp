@@ -215,8 +215,7 @@ TEST(socket_writer, sends_interrupted_by_signals_lose_no_byte) {
   action.sa_handler = take_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  struct sigaction before {};
-  ASSERT_EQ(::sigaction(SIGUSR1, &action, &before), 0);
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, nullptr), 0);
 
   session_rig rig(60s);
   auto& server = rig.server;
@@ -262,7 +261,8 @@ TEST(socket_writer, sends_interrupted_by_signals_lose_no_byte) {
   reader_toggle.join();
   storm = false;
   signaller.join();
-  ::sigaction(SIGUSR1, &before, nullptr);
+  // Signals still on their way are ignored rather than ending the process.
+  ::signal(SIGUSR1, SIG_IGN);
 
   EXPECT_GT(signals_taken, 100) << "the signals did not reach the threads";
   EXPECT_TRUE(arrived) << "not every frame arrived";
