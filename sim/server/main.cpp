@@ -154,8 +154,7 @@ class sim_server {
     in >> verb >> arg;
     if (verb == "status") {
       return std::string("ok session=") + (connection && connection->active() ? "active" : "none") +
-             " sessions=" + std::to_string(sessions) +
-             " reading=" + (reading ? "on" : "off");
+             " sessions=" + std::to_string(sessions);
     }
     if (verb == "read") {
       if (arg != "on" && arg != "off") return "error read needs on or off";
