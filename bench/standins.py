@@ -168,8 +168,9 @@ class StandIns:
                     KALDRION_HIDSIM_SOCKET=self.hidsim_sock,
                     LD_PRELOAD=f"{self.build}/lib/libhidsim.so", GDK_BACKEND="x11", NO_AT_BRIDGE="1")
 
-    def start_tool(self):
-        return self._start([f"{self.build}/bin/kaldrion"], output=os.path.join(self.work, "tool.err"),
+    def start_tool(self, executable=None):
+        """The built tool, or another build's executable against these stand-ins."""
+        return self._start([executable or f"{self.build}/bin/kaldrion"], output=os.path.join(self.work, "tool.err"),
                            env=self.environment())
 
     def start_minimal_relay(self):
