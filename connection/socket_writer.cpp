@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 #include <utility>
+
+#include "platform/log.h"
 
 namespace {
 
@@ -50,7 +53,11 @@ void socket_writer::append(std::span<const std::uint8_t> bytes) {
     }
   }
   changed_.notify_one();
-  if (overflow) give_up();
+  if (overflow) {
+    platform::log_line("session ended: more than " + std::to_string(limits_.hard_limit) +
+                       " bytes wait to be sent to a server that reads nothing");
+    give_up();
+  }
 }
 
 bool socket_writer::full() const {
@@ -164,6 +171,8 @@ bool socket_writer::wait_writable(std::chrono::steady_clock::time_point progress
       // Out of time at the end of the session: what waits is dropped with it. Otherwise the
       // socket took nothing for the stall limit.
       if (deadline != stall_deadline) return false;
+      platform::log_line("session ended: the server accepted nothing for " +
+                         std::to_string(limits_.stall_limit.count() / 1000) + " s while bytes waited");
       give_up();
       return false;
     }
