@@ -76,8 +76,14 @@ def s_children(children):
 class StandIns:
     """Xvfb, kaldrion-sim-server and kaldrion-sim-dongle in a scratch folder; stop() ends them all."""
 
-    def __init__(self, build, server_args=(), dongle_args=()):
+    def __init__(self, build, server_args=(), dongle_args=(), demo=None):
+        """demo: the folder of the demo identities (default: the build's), for another build's tool."""
         self.build = build
+        demo = demo or os.path.join(build, "demo")
+        if demo != os.path.join(build, "demo"):
+            server_args = ["--certificate", os.path.join(demo, "server-certificate.pem"), "--key",
+                           os.path.join(demo, "server-key.pem"), "--client-certificate",
+                           os.path.join(demo, "client-certificate.der")] + list(server_args)
         self.work = tempfile.mkdtemp(prefix="kaldrion-bench-")
         self.children = []
         try:
@@ -101,7 +107,7 @@ class StandIns:
             self.config = os.path.join(self.work, "config", "kaldrion")
             os.makedirs(self.config)
             for name in ("client-certificate.der", "client-key.der"):
-                shutil.copy(os.path.join(build, "demo", name), self.config)
+                shutil.copy(os.path.join(demo, name), self.config)
         except BaseException:
             self.stop()
             raise
