@@ -76,8 +76,14 @@ def s_children(children):
 class StandIns:
     """Xvfb, kaldrion-sim-server and kaldrion-sim-dongle in a scratch folder; stop() ends them all."""
 
-    def __init__(self, build, server_args=(), dongle_args=()):
+    def __init__(self, build, server_args=(), dongle_args=(), demo=None):
+        """demo: the folder of the demo identities (default: the build's), for another build's tool."""
         self.build = build
+        demo = demo or os.path.join(build, "demo")
+        if demo != os.path.join(build, "demo"):
+            server_args = ["--certificate", os.path.join(demo, "server-certificate.pem"), "--key",
+                           os.path.join(demo, "server-key.pem"), "--client-certificate",
+                           os.path.join(demo, "client-certificate.der")] + list(server_args)
         self.work = tempfile.mkdtemp(prefix="kaldrion-bench-")
         self.children = []
         try:
@@ -101,7 +107,7 @@ class StandIns:
             self.config = os.path.join(self.work, "config", "kaldrion")
             os.makedirs(self.config)
             for name in ("client-certificate.der", "client-key.der"):
-                shutil.copy(os.path.join(build, "demo", name), self.config)
+                shutil.copy(os.path.join(demo, name), self.config)
         except BaseException:
             self.stop()
             raise
@@ -168,8 +174,9 @@ class StandIns:
                     KALDRION_HIDSIM_SOCKET=self.hidsim_sock,
                     LD_PRELOAD=f"{self.build}/lib/libhidsim.so", GDK_BACKEND="x11", NO_AT_BRIDGE="1")
 
-    def start_tool(self):
-        return self._start([f"{self.build}/bin/kaldrion"], output=os.path.join(self.work, "tool.err"),
+    def start_tool(self, executable=None):
+        """The built tool, or another build's executable against these stand-ins."""
+        return self._start([executable or f"{self.build}/bin/kaldrion"], output=os.path.join(self.work, "tool.err"),
                            env=self.environment())
 
     def start_minimal_relay(self):

@@ -4,6 +4,7 @@
 // server frame becomes one output report of R + 2 bytes (type, length, payload area).
 #include <hidapi/hidapi.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,9 +35,30 @@ constexpr std::size_t dongle_output_size(std::uint8_t length) {
 // count of bytes read, 0 on time-out, -1 on failure (hid_read_timeout's contract).
 using report_reader = std::function<int(std::uint8_t* into, std::size_t size, int timeout_ms)>;
 
+// One log line at most per interval while reports are being dropped.
+inline constexpr auto report_drop_log_interval = std::chrono::seconds(1);
+
+// Counts the reports dropped because the outgoing buffer was full, and says so in the log in a
+// bounded way: the first drop of a session and then at most one line per interval, each with the
+// count since the line before; flush logs what is left.
+struct report_drops {
+  std::uint64_t unlogged = 0;
+  std::uint64_t total = 0;
+  std::uint64_t lines = 0;  // lines written
+  bool logged_once = false;
+  std::chrono::steady_clock::time_point last_logged{};
+
+  void dropped(std::chrono::steady_clock::time_point now);
+  void flush(std::chrono::steady_clock::time_point now);
+
+ private:
+  void log(std::chrono::steady_clock::time_point now);
+};
+
 // The reader thread's work over any report source: waits for session_ready, then relays every
-// report while the TLS session is active. Returns when the session is gone; a failed read closes
-// the session first.
+// report while the TLS session is active, dropping (and counting) reports while the session's
+// outgoing buffer is full. Returns when the session is gone; a failed read closes the session
+// first.
 void relay_dongle_reports(std::binary_semaphore& session_ready, const report_reader& read);
 
 // The dongle reader thread procedure: relay_dongle_reports over hid_read_timeout of the dongle.

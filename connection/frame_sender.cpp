@@ -11,10 +11,12 @@
 // the session's TLS client.
 
 void send_frame(std::uint8_t code, const std::uint8_t* payload, std::uint16_t length) {
-  // Built before the lock so the client is held only for the test and the one write.
+  // Built before the lock so the client is held only for the test and the encryption; the
+  // records go to the session's writer, so this never waits on the network. A frame of the
+  // user's own is taken even when the outgoing buffer is full.
   const std::vector<std::uint8_t> frame = build_client_frame(code, payload, length);
   const std::lock_guard lock(tls_client_mutex);
-  if (tls_client == nullptr || !tls_client->is_active()) return;
+  if (!session_accepts_sends()) return;
   try {
     tls_client->send(frame);
   } catch (const std::exception&) {

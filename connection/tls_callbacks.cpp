@@ -1,8 +1,9 @@
 #include "connection/tls_callbacks.h"
 
 #include <botan/tls_exceptn.h>
-#include <sys/socket.h>
 
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "protocol/scrambled_strings.h"
@@ -23,24 +24,50 @@ void check_server_pin(const std::vector<Botan::X509_Certificate>& chain, const s
     throw Botan::TLS::TLS_Exception(Botan::TLS::Alert::BadCertificate, "");
 }
 
-OurCallbacks::OurCallbacks(activated_handler on_activated, data_handler on_data, pin_reader read_pin)
-    : on_activated(std::move(on_activated)), on_data(std::move(on_data)), read_pin(std::move(read_pin)) {}
+OurCallbacks::OurCallbacks(activated_handler on_activated, data_handler on_data, pin_reader read_pin,
+                           byte_sink emit)
+    : on_activated(std::move(on_activated)),
+      on_data(std::move(on_data)),
+      read_pin(std::move(read_pin)),
+      emit(std::move(emit)) {}
 
 OurCallbacks::~OurCallbacks() = default;
 
 void OurCallbacks::tls_emit_data(std::span<const std::uint8_t> data) {
-  // MSG_NOSIGNAL: a peer that has gone away must show up as a closed socket on the receiving
-  // side, not as SIGPIPE ending the process.
-  [[maybe_unused]] const auto sent = ::send(server_socket, data.data(), data.size(), MSG_NOSIGNAL);
+  if (emit) emit(data);
 }
 
 void OurCallbacks::tls_record_received(std::uint64_t, std::span<const std::uint8_t> data) {
-  on_data(data);
+  if (!delivered.empty() && !delivered.back().activation) {
+    delivered.back().data.insert(delivered.back().data.end(), data.begin(), data.end());
+  } else {
+    delivered.push_back({false, {data.begin(), data.end()}});
+  }
 }
 
 void OurCallbacks::tls_alert(Botan::TLS::Alert) {}
 
-void OurCallbacks::tls_session_activated() { on_activated(); }
+void OurCallbacks::tls_session_activated() {
+  session_opening_thread = std::this_thread::get_id();
+  delivered.push_back({true, {}});
+}
+
+void OurCallbacks::dispatch_received() {
+  std::vector<delivery> taken;
+  {
+    const std::lock_guard lock(tls_client_mutex);
+    taken.swap(delivered);
+  }
+  for (const delivery& d : taken) {
+    if (!d.activation) {
+      if (on_data) on_data(d.data);
+      continue;
+    }
+    if (on_activated) on_activated();
+    const std::lock_guard lock(tls_client_mutex);
+    session_opening_thread = std::thread::id{};
+  }
+}
 
 void OurCallbacks::tls_verify_cert_chain(const std::vector<Botan::X509_Certificate>& cert_chain,
                                          const std::vector<std::optional<Botan::OCSP::Response>>&,

@@ -1,10 +1,13 @@
 #pragma once
-// The TLS client's callbacks: bytes to the socket, decrypted data and activation upwards, and the
-// server certificate pin in place of path validation.
+// The TLS client's callbacks: bytes to the session's writer, decrypted data and activation queued
+// for the connection thread to hand upwards once the client's lock is released, and the server
+// certificate pin in place of path validation.
 #include <botan/tls_callbacks.h>
 #include <botan/x509cert.h>
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,17 +35,24 @@ bool server_certificate_matches(const std::vector<Botan::X509_Certificate>& chai
 // Returns when the chain matches; otherwise throws Botan::TLS::TLS_Exception (bad_certificate).
 void check_server_pin(const std::vector<Botan::X509_Certificate>& chain, const server_pin& pin);
 
+// Takes encrypted bytes for the socket; never waits on it.
+using byte_sink = std::function<void(std::span<const std::uint8_t>)>;
+
 class OurCallbacks final : public Botan::TLS::Callbacks {
  public:
-  // read_pin is called at each certificate check, on the thread that checks.
-  OurCallbacks(activated_handler on_activated, data_handler on_data, pin_reader read_pin);
+  // read_pin is called at each certificate check, on the thread that checks; emit takes every
+  // byte the client has to send, on whichever thread is calling into the client.
+  OurCallbacks(activated_handler on_activated, data_handler on_data, pin_reader read_pin, byte_sink emit = {});
   ~OurCallbacks() override;
 
-  // One send of all bytes on server_socket; a failed or short send is not reported.
+  // Hands the bytes to emit (dropped when there is none).
   void tls_emit_data(std::span<const std::uint8_t> data) override;
+  // Queues the decrypted bytes for dispatch_received.
   void tls_record_received(std::uint64_t seq_no, std::span<const std::uint8_t> data) override;
   // Alerts are not acted on here; the library closes the channel on a fatal one.
   void tls_alert(Botan::TLS::Alert alert) override;
+  // Queues the activation for dispatch_received; until it has run, only this thread may send
+  // (session_opening_thread).
   void tls_session_activated() override;
   // The pin is the whole test: no path, validity, revocation or host-name check.
   void tls_verify_cert_chain(const std::vector<Botan::X509_Certificate>& cert_chain,
@@ -51,8 +61,21 @@ class OurCallbacks final : public Botan::TLS::Callbacks {
                              Botan::Usage_Type usage, std::string_view hostname,
                              const Botan::TLS::Policy& policy) override;
 
+  // Runs on_activated and on_data for what the client delivered since the last call, in the order
+  // delivered. Called on the connection thread holding no lock, so a handler may send and may take
+  // its time. An exception from a handler passes through (the rest of the queue is dropped).
+  void dispatch_received();
+
  private:
+  struct delivery {
+    bool activation = false;
+    std::vector<std::uint8_t> data;
+  };
   activated_handler on_activated;
   data_handler on_data;
   pin_reader read_pin;
+  byte_sink emit;
+  // What the client delivered during the last received_data (at most one read's worth of
+  // records). Guarded by tls_client_mutex.
+  std::vector<delivery> delivered;
 };

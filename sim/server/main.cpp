@@ -156,6 +156,12 @@ class sim_server {
       return std::string("ok session=") + (connection && connection->active() ? "active" : "none") +
              " sessions=" + std::to_string(sessions);
     }
+    if (verb == "read") {
+      if (arg != "on" && arg != "off") return "error read needs on or off";
+      reading = arg == "on";
+      log.line(reading ? "reading on" : "reading off");
+      return "ok";
+    }
     if (verb == "echo") {
       if (arg != "on" && arg != "off") return "error echo needs on or off";
       echo = arg == "on";
@@ -179,7 +185,12 @@ class sim_server {
     while (!stop_requested) {
       std::vector<pollfd> fds;
       for (const int fd : listeners) fds.push_back({fd, POLLIN, 0});
-      if (connection) fds.push_back({connection->fd(), POLLIN, 0});
+      // Reading and writing at once: the socket is watched for writing while output waits, and
+      // for reading unless reading is switched off.
+      if (connection) {
+        const short events = static_cast<short>((reading ? POLLIN : 0) | (connection->wants_write() ? POLLOUT : 0));
+        fds.push_back({connection->fd(), events, 0});
+      }
       if (control) control->add_poll_fds(fds);
       int timeout = -1;
       const auto now = std::chrono::steady_clock::now();
@@ -190,15 +201,24 @@ class sim_server {
       consider(script_queue.due_in_ms(now));
       const int n = ::poll(fds.data(), fds.size(), timeout);
       if (n < 0 && errno != EINTR) return 1;
-      const auto ready = [&fds](int fd) {
+      const auto events_of = [&fds](int fd) -> short {
         for (const auto& p : fds)
-          if (p.fd == fd) return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        return false;
+          if (p.fd == fd) return p.revents;
+        return 0;
       };
+      const auto ready = [&events_of](int fd) { return (events_of(fd) & (POLLIN | POLLHUP | POLLERR)) != 0; };
       for (const int fd : listeners)
         if (ready(fd)) accept_from(fd);
-      if (connection && ready(connection->fd())) {
-        if (!connection->read_ready()) end_connection("closed by peer");
+      if (connection) {
+        const int fd = connection->fd();
+        const short revents = events_of(fd);
+        if ((revents & (POLLOUT | POLLERR)) != 0 && !connection->write_ready()) {
+          end_connection("closed by peer");
+        } else if (reading && ready(fd)) {
+          if (!connection->read_ready()) end_connection("closed by peer");
+        } else if (!reading && (revents & (POLLHUP | POLLERR)) != 0) {
+          end_connection("closed by peer");
+        }
       }
       if (connection && drop_requested) end_connection("dropped: stream out of step");
       script_queue.pump(std::chrono::steady_clock::now(),
@@ -228,6 +248,7 @@ class sim_server {
     seen_report = false;
     flags_sent = false;
     drop_requested = false;
+    reading = true;
     script_queue = {};
     log.line("connect");
     sim::tls_events events;
@@ -292,6 +313,7 @@ class sim_server {
   bool seen_report = false;
   bool flags_sent = false;
   bool drop_requested = false;
+  bool reading = true;  // false: the connection is not read (a server that stops reading)
   int sessions = 0;
 };
 

@@ -8,13 +8,14 @@
 #include <botan/tls_exceptn.h>
 #include <botan/tls_policy.h>
 #include <botan/tls_session_manager_noop.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
-#include "common/unix_socket.h"
 
 namespace sim {
 
@@ -95,7 +96,31 @@ class tls_connection::callbacks final : public Botan::TLS::Callbacks {
       : socket_fd(fd), identity(std::move(id)), events(std::move(ev)) {}
 
   void tls_emit_data(std::span<const std::uint8_t> data) override {
-    if (!write_all(socket_fd, data.data(), data.size())) write_failed = true;
+    if (waiting() + data.size() > output_queue_limit) {
+      if (events.note) events.note("output queue full: the client reads nothing");
+      write_failed = true;
+      return;
+    }
+    output.insert(output.end(), data.begin(), data.end());
+  }
+
+  std::size_t waiting() const { return output.size() - written; }
+
+  // Writes queued bytes until the socket would block; false when the socket failed.
+  bool flush() {
+    while (waiting() > 0) {
+      const ssize_t sent = ::send(socket_fd, output.data() + written, waiting(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (sent <= 0) return false;
+      written += static_cast<std::size_t>(sent);
+    }
+    // What was written is dropped from the front once it is the larger part.
+    if (written > 0 && written * 2 >= output.size()) {
+      output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written));
+      written = 0;
+    }
+    return true;
   }
   void tls_record_received(std::uint64_t, std::span<const std::uint8_t> data) override {
     if (events.data) events.data(data);
@@ -120,6 +145,8 @@ class tls_connection::callbacks final : public Botan::TLS::Callbacks {
   }
 
   bool write_failed = false;
+  std::vector<std::uint8_t> output;
+  std::size_t written = 0;  // bytes of output already on the socket
 
  private:
   int socket_fd;
@@ -130,6 +157,7 @@ class tls_connection::callbacks final : public Botan::TLS::Callbacks {
 tls_connection::tls_connection(int fd, std::shared_ptr<const server_identity> identity,
                                tls_events events)
     : socket_fd(fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   cb = std::make_shared<callbacks>(fd, identity, std::move(events));
   auto rng = std::make_shared<Botan::AutoSeeded_RNG>();
   server = std::make_unique<Botan::TLS::Server>(
@@ -139,8 +167,18 @@ tls_connection::tls_connection(int fd, std::shared_ptr<const server_identity> id
 
 tls_connection::~tls_connection() {
   server.reset();
+  // Whatever the socket takes at once (a close notification, say) still goes out.
+  cb->flush();
   ::close(socket_fd);
 }
+
+bool tls_connection::write_ready() {
+  if (broken) return false;
+  if (!cb->flush()) broken = true;
+  return !broken;
+}
+
+bool tls_connection::wants_write() const { return cb->waiting() > 0; }
 
 bool tls_connection::read_ready() {
   if (broken) return false;
@@ -158,7 +196,7 @@ bool tls_connection::read_ready() {
     broken = true;
     return false;
   }
-  if (cb->write_failed || server->is_closed()) broken = true;
+  if (cb->write_failed || !cb->flush() || server->is_closed()) broken = true;
   return !broken;
 }
 
@@ -172,7 +210,7 @@ bool tls_connection::send(std::span<const std::uint8_t> bytes) {
     broken = true;
     return false;
   }
-  if (cb->write_failed) broken = true;
+  if (cb->write_failed || !cb->flush()) broken = true;
   return !broken;
 }
 
@@ -180,6 +218,7 @@ void tls_connection::close_notify() {
   if (broken) return;
   try {
     server->close();
+    cb->flush();
   } catch (const std::exception&) {
   }
   broken = true;

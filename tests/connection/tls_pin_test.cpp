@@ -1,9 +1,14 @@
 // Protects the server certificate pin: exactly one certificate, its last subject attribute equal
 // byte for byte, its SHA-1 fingerprint equal character for character; every other chain is
-// refused with bad_certificate, and nothing else (dates, issuer) is looked at.
+// refused with bad_certificate, and nothing else (dates, issuer) is looked at. Also that the
+// callbacks hand data and activation upwards only when dispatched, once each, in order.
 #include <gtest/gtest.h>
 
 #include <botan/tls_exceptn.h>
+
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "connection/tls_callbacks.h"
 #include "support/openssl_peer.h"
@@ -71,19 +76,25 @@ TEST_F(tls_pin, accepts_only_the_exact_single_certificate) {
   }
 }
 
-TEST_F(tls_pin, callbacks_hand_data_and_activation_to_their_handlers) {
-  int activations = 0;
-  std::vector<std::uint8_t> seen;
-  OurCallbacks callbacks([&] { ++activations; },
-                         [&](std::span<const std::uint8_t> d) { seen.insert(seen.end(), d.begin(), d.end()); },
+TEST_F(tls_pin, callbacks_hand_data_and_activation_to_their_handlers_in_order_once_dispatched) {
+  std::vector<std::string> events;
+  OurCallbacks callbacks([&] { events.push_back("activated"); },
+                         [&](std::span<const std::uint8_t> d) { events.emplace_back(d.begin(), d.end()); },
                          [this] { return server_pin{"pinned.example", plain.sha1_fingerprint}; });
-  const std::uint8_t bytes[] = {1, 2, 3};
-  callbacks.tls_record_received(7, bytes);
+  const auto record = [&](const std::string& text) {
+    callbacks.tls_record_received(7, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  };
   callbacks.tls_alert(Botan::TLS::Alert(Botan::TLS::Alert::CloseNotify));
-  EXPECT_EQ(activations, 0) << "an alert calls no handler";
   callbacks.tls_session_activated();
-  EXPECT_EQ(activations, 1);
-  EXPECT_EQ(seen, (std::vector<std::uint8_t>{1, 2, 3}));
+  record("ab");
+  record("c");
+  // Inside the client's processing nothing runs yet: the handlers run outside its lock.
+  EXPECT_TRUE(events.empty());
+  callbacks.dispatch_received();
+  EXPECT_EQ(events, (std::vector<std::string>{"activated", "abc"})) << "an alert calls no handler";
+  EXPECT_EQ(session_opening_thread, std::thread::id{}) << "the opening is over once its handler returned";
+  callbacks.dispatch_received();
+  EXPECT_EQ(events.size(), 2u) << "each delivery is handed over once";
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ class flood_rig {
     return 0;
   }
 
-  // The stand-in sends the flood from another thread (a control line waits while the server writes).
+  // The stand-in is told the flood from another thread, so the test goes on while it is told.
   void flood(std::uint32_t id, const flood_case& c) {
     teller = std::thread([this, id, &c] {
       for (std::size_t i = 0; i < c.updates; ++i)

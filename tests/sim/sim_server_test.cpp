@@ -1,6 +1,7 @@
 // Protects the stand-in server: what it logs of the tool's frames (client and dongle frames,
 // whatever the chunking), its opening control flags, its echo to the dongle, the frames its
-// control lines and scripts send, and its refusal of clients without the demo certificate.
+// control lines and scripts send, its refusal of clients without the demo certificate, and its
+// reading while what it writes waits for a client that does not read.
 #include <arpa/inet.h>
 #include <botan/auto_rng.h>
 #include <botan/credentials_manager.h>
@@ -10,6 +11,9 @@
 #include <botan/tls_policy.h>
 #include <botan/tls_session_manager_noop.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -346,3 +350,27 @@ TEST(sim_server, a_new_connection_replaces_the_current_one) {
 }
 
 }  // namespace
+
+TEST(sim_server, reads_the_client_while_the_client_reads_nothing_of_what_it_sends) {
+  scratch_dir dir;
+  sim_server server(dir, {"--no-echo"});
+  auto c = opened_session(server);
+  ASSERT_TRUE(wait_for_line(server.log(), "client 252 "));
+  // Far more than the socket buffers hold, none of it read by the client. The control lines are
+  // told from a thread of their own: a server that waited on its writes would answer none.
+  const std::string big = "message 3 " + hex(bytes(65000, 0x20));
+  std::atomic<int> answered{0};
+  std::thread teller([&] {
+    for (int i = 0; i < 200; ++i)
+      if (server.tell(big) == "ok") ++answered;
+  });
+  c->send({0x00, 0x07, 0x00});
+  EXPECT_TRUE(wait_for_line(server.log(), "dongle 000700")) << "the server stopped reading while it wrote";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (answered < 200 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(answered, 200) << "a control line waited for the client to read";
+  // Reading again, the client gets every frame.
+  EXPECT_EQ(c->take(200 * (4 + 65008), std::chrono::seconds(60)).size(), 200u * (4 + 65008));
+  teller.join();
+}

@@ -35,7 +35,7 @@ struct loopback_options {
   bool publish_during_handshake = false;
   // Hold the byte pump until resume(), so the handshake stays unfinished.
   bool start_paused = false;
-  // Called on the pump thread, holding tls_client_mutex, like the session's handlers.
+  // Called on the pump thread, holding tls_client_mutex (the session's own handlers run outside it).
   std::function<void()> on_activated;
   std::function<void(std::span<const std::uint8_t>)> on_data;
 };
