@@ -20,6 +20,47 @@ std::shared_ptr<basic_cell_composer> make_cell_composer(std::size_t size, compos
   return std::make_shared<basic_cell_composer>(size, std::move(compose));
 }
 
+// ---- rows of a list -------------------------------------------------------------------------------
+
+void row_list_base::draw(context const& ctx) {
+  for (auto& [i, row] : rows_) {
+    rect b = row_bounds(i);
+    if (intersects(b, ctx.clip)) draw_child(ctx.sub(row.get(), b), *row);
+  }
+}
+
+element* row_list_base::child(std::size_t i) const {
+  if (i >= rows_.size()) return nullptr;
+  return std::next(rows_.begin(), static_cast<std::ptrdiff_t>(i))->second.get();
+}
+
+std::pair<std::size_t, element*> row_list_base::enabled_row_at(point p) const {
+  auto i = row_at(p);
+  if (!i) return {0, nullptr};
+  auto it = rows_.find(*i);
+  if (it == rows_.end() || !it->second->is_enabled()) return {0, nullptr};
+  return {*i, it->second.get()};
+}
+
+bool row_list_base::click(context const& ctx, mouse_button btn) {
+  if (btn.down) {
+    tracking_ = nullptr;
+    auto [i, row] = enabled_row_at(btn.pos);
+    if (!row || !row->click(ctx.sub(row, row_bounds(i)), btn)) return false;
+    tracking_ = row;
+    return true;
+  }
+  element* t = std::exchange(tracking_, nullptr);
+  for (auto& [i, row] : rows_)
+    if (row.get() == t) return t->click(ctx.sub(t, row_bounds(i)), btn);
+  return false;
+}
+
+void row_list_base::drag(context const& ctx, mouse_button btn) {
+  for (auto& [i, row] : rows_)
+    if (row.get() == tracking_) tracking_->drag(ctx.sub(tracking_, row_bounds(i)), btn);
+}
+
 basic_list::basic_list(std::shared_ptr<cell_composer> composer) : composer_(std::move(composer)) {}
 
 view_limits basic_list::limits(basic_context const& ctx) const {
@@ -57,13 +98,6 @@ void basic_list::layout(context const& ctx) {
   for (auto& [i, row] : rows_) row->layout(ctx.sub(row.get(), row_bounds(i)));
 }
 
-void basic_list::draw(context const& ctx) {
-  for (auto& [i, row] : rows_) {
-    rect b = row_bounds(i);
-    if (intersects(b, ctx.clip)) draw_child(ctx.sub(row.get(), b), *row);
-  }
-}
-
 std::optional<std::size_t> basic_list::row_at(point p) const {
   if (row_height_ <= 0 || !bounds_.includes(p)) return std::nullopt;
   auto i = static_cast<std::size_t>((p.y - bounds_.top) / row_height_);
@@ -71,41 +105,11 @@ std::optional<std::size_t> basic_list::row_at(point p) const {
   return i;
 }
 
-element* basic_list::child(std::size_t i) const {
-  if (i >= rows_.size()) return nullptr;
-  return std::next(rows_.begin(), static_cast<std::ptrdiff_t>(i))->second.get();
-}
-
 element* basic_list::hit_test(context const& ctx, point p) {
   auto i = row_at(p);
   if (!i) return nullptr;
   auto it = rows_.find(*i);
   return it == rows_.end() ? nullptr : it->second->hit_test(ctx.sub(it->second.get(), row_bounds(*i)), p);
-}
-
-bool basic_list::click(context const& ctx, mouse_button btn) {
-  if (btn.down) {
-    tracking_ = nullptr;
-    auto i = row_at(btn.pos);
-    if (!i) return false;
-    auto it = rows_.find(*i);
-    if (it == rows_.end() || !it->second->is_enabled()) return false;
-    if (it->second->click(ctx.sub(it->second.get(), row_bounds(*i)), btn)) {
-      tracking_ = it->second.get();
-      return true;
-    }
-    return false;
-  }
-  element* t = tracking_;
-  tracking_ = nullptr;
-  for (auto& [i, row] : rows_)
-    if (row.get() == t) return t->click(ctx.sub(t, row_bounds(i)), btn);
-  return false;
-}
-
-void basic_list::drag(context const& ctx, mouse_button btn) {
-  for (auto& [i, row] : rows_)
-    if (row.get() == tracking_) tracking_->drag(ctx.sub(tracking_, row_bounds(i)), btn);
 }
 
 void basic_list::resize(std::size_t n) {
@@ -181,13 +185,6 @@ void basic_sized_list::layout(context const& ctx) {
   for (auto& [i, row] : rows_) row->layout(ctx.sub(row.get(), row_bounds(i)));
 }
 
-void basic_sized_list::draw(context const& ctx) {
-  for (auto& [i, row] : rows_) {
-    rect b = row_bounds(i);
-    if (intersects(b, ctx.clip)) draw_child(ctx.sub(row.get(), b), *row);
-  }
-}
-
 std::optional<std::size_t> basic_sized_list::row_at(point p) const {
   if (!measured_ || !bounds_.includes(p)) return std::nullopt;
   const double y = p.y - bounds_.top;
@@ -196,49 +193,14 @@ std::optional<std::size_t> basic_sized_list::row_at(point p) const {
   return i;
 }
 
-element* basic_sized_list::child(std::size_t i) const {
-  if (i >= rows_.size()) return nullptr;
-  return std::next(rows_.begin(), static_cast<std::ptrdiff_t>(i))->second.get();
-}
-
 element* basic_sized_list::hit_test(context const& ctx, point p) {
-  auto i = row_at(p);
-  if (!i) return nullptr;
-  auto it = rows_.find(*i);
-  if (it == rows_.end() || !it->second->is_enabled()) return nullptr;
-  return it->second->hit_test(ctx.sub(it->second.get(), row_bounds(*i)), p);
-}
-
-bool basic_sized_list::click(context const& ctx, mouse_button btn) {
-  if (btn.down) {
-    tracking_ = nullptr;
-    auto i = row_at(btn.pos);
-    if (!i) return false;
-    auto it = rows_.find(*i);
-    if (it == rows_.end() || !it->second->is_enabled()) return false;
-    if (it->second->click(ctx.sub(it->second.get(), row_bounds(*i)), btn)) {
-      tracking_ = it->second.get();
-      return true;
-    }
-    return false;
-  }
-  element* t = std::exchange(tracking_, nullptr);
-  for (auto& [i, row] : rows_)
-    if (row.get() == t) return t->click(ctx.sub(t, row_bounds(i)), btn);
-  return false;
-}
-
-void basic_sized_list::drag(context const& ctx, mouse_button btn) {
-  for (auto& [i, row] : rows_)
-    if (row.get() == tracking_) tracking_->drag(ctx.sub(tracking_, row_bounds(i)), btn);
+  auto [i, row] = enabled_row_at(p);
+  return row ? row->hit_test(ctx.sub(row, row_bounds(i)), p) : nullptr;
 }
 
 bool basic_sized_list::scroll(context const& ctx, extent dir, point p) {
-  auto i = row_at(p);
-  if (!i) return false;
-  auto it = rows_.find(*i);
-  if (it == rows_.end() || !it->second->is_enabled()) return false;
-  return it->second->scroll(ctx.sub(it->second.get(), row_bounds(*i)), dir, p);
+  auto [i, row] = enabled_row_at(p);
+  return row && row->scroll(ctx.sub(row, row_bounds(i)), dir, p);
 }
 
 std::shared_ptr<basic_sized_list> sized_list(std::shared_ptr<sized_cell_composer> composer) {

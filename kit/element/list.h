@@ -44,18 +44,38 @@ class basic_cell_composer : public cell_composer {
 
 std::shared_ptr<basic_cell_composer> make_cell_composer(std::size_t size, compose_function compose);
 
-class basic_list : public element {
+// What both lists share: the composed rows kept by index, drawn, hit and clicked where their list
+// places them. A list says where a row lies and which row lies under a point.
+class row_list_base : public element {
+ public:
+  void draw(context const& ctx) override;
+  bool click(context const& ctx, mouse_button btn) override;
+  void drag(context const& ctx, mouse_button btn) override;
+  std::size_t child_count() const override { return rows_.size(); }
+  element* child(std::size_t i) const override;
+
+  // The composed rows that are kept, by index.
+  std::map<std::size_t, element_ptr> const& composed_rows() const { return rows_; }
+  // The row under a point of the last layout; nullopt when none.
+  virtual std::optional<std::size_t> row_at(point p) const = 0;
+  // Where row index lies in the last layout.
+  virtual rect row_bounds(std::size_t index) const = 0;
+
+ protected:
+  // The enabled composed row under p, with its index; null when none.
+  std::pair<std::size_t, element*> enabled_row_at(point p) const;
+
+  std::map<std::size_t, element_ptr> rows_;
+  element* tracking_ = nullptr;
+};
+
+class basic_list : public row_list_base {
  public:
   explicit basic_list(std::shared_ptr<cell_composer> composer);
 
   view_limits limits(basic_context const& ctx) const override;
   void layout(context const& ctx) override;
-  void draw(context const& ctx) override;
   element* hit_test(context const& ctx, point p) override;
-  bool click(context const& ctx, mouse_button btn) override;
-  void drag(context const& ctx, mouse_button btn) override;
-  std::size_t child_count() const override { return rows_.size(); }
-  element* child(std::size_t i) const override;
 
   std::size_t size() const { return composer_->size(); }
   // Changes the row count (the composer must be a basic_cell_composer); drops rows composed before.
@@ -64,18 +84,13 @@ class basic_list : public element {
   void reset();
   cell_composer& composer() const { return *composer_; }
   float row_height() const { return row_height_; }
-  // The composed rows that are kept (those last shown), by index.
-  std::map<std::size_t, element_ptr> const& composed_rows() const { return rows_; }
-  // The row under a point of the last layout; nullopt when none.
-  std::optional<std::size_t> row_at(point p) const;
-  rect row_bounds(std::size_t index) const;
+  std::optional<std::size_t> row_at(point p) const override;
+  rect row_bounds(std::size_t index) const override;
 
  private:
   void compose_visible(context const& ctx);
   std::shared_ptr<cell_composer> composer_;
-  std::map<std::size_t, element_ptr> rows_;
   float row_height_ = 0;
-  element* tracking_ = nullptr;
 };
 
 std::shared_ptr<basic_list> list(std::shared_ptr<cell_composer> composer);
@@ -97,27 +112,19 @@ class sized_cell_composer {
 // Rows of their own heights stacked top to bottom, at the list's width. Only the rows that meet the
 // visible area, and `nearby` more on each side, are composed; rows further out are dropped, and
 // composed again when they come back. The heights are asked for once, at the first measuring.
-class basic_sized_list : public element {
+class basic_sized_list : public row_list_base {
  public:
   explicit basic_sized_list(std::shared_ptr<sized_cell_composer> composer, std::size_t nearby = 1);
 
   view_limits limits(basic_context const& ctx) const override;
   void layout(context const& ctx) override;
-  void draw(context const& ctx) override;
   element* hit_test(context const& ctx, point p) override;
-  bool click(context const& ctx, mouse_button btn) override;
-  void drag(context const& ctx, mouse_button btn) override;
   bool scroll(context const& ctx, extent dir, point p) override;
-  std::size_t child_count() const override { return rows_.size(); }
-  element* child(std::size_t i) const override;
 
   std::size_t size() const { return composer_->size(); }
-  // The composed rows that are kept (those last shown and nearby), by index.
-  std::map<std::size_t, element_ptr> const& composed_rows() const { return rows_; }
-  // The row under a point of the last layout; nullopt when none.
-  std::optional<std::size_t> row_at(point p) const;
-  // Where row index lies in the last layout; the list must have been measured.
-  rect row_bounds(std::size_t index) const;
+  std::optional<std::size_t> row_at(point p) const override;
+  // The list must have been measured.
+  rect row_bounds(std::size_t index) const override;
 
  private:
   void measure(basic_context const& ctx) const;
@@ -127,8 +134,6 @@ class basic_sized_list : public element {
   mutable std::vector<double> tops_;
   mutable float min_width_ = 0;
   mutable bool measured_ = false;
-  std::map<std::size_t, element_ptr> rows_;
-  element* tracking_ = nullptr;
 };
 
 std::shared_ptr<basic_sized_list> sized_list(std::shared_ptr<sized_cell_composer> composer);

@@ -32,6 +32,7 @@
 #include "connection/tls_session.h"
 #include "protocol/client_frames.h"
 #include "support/environment.h"
+#include "support/eventually.h"
 #include "support/paths.h"
 #include "support/scratch_folder.h"
 #include "support/sim_harness.h"
@@ -40,16 +41,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::bytes;
+using test_support::eventually;
 
-// Waits until done() holds, at most `timeout`.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // A dongle that delivers a report on every read, as fast as it is read, while flooding; otherwise
 // none. Once unplugged every read fails.

@@ -30,6 +30,7 @@
 #include "panel/ui_bridge.h"
 #include "protocol/server_stream.h"
 #include "support/environment.h"
+#include "support/eventually.h"
 #include "support/paths.h"
 #include "support/scratch_folder.h"
 #include "support/server_window_fixture.h"
@@ -39,17 +40,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::bytes;
+using test_support::eventually;
 using test_support::server_window_view;
 
-// Waits until done() holds, at most `timeout` of real time.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // A dongle whose input reports the test hands out; once unplugged every read fails.
 class test_dongle {
