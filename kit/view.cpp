@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include <asio/post.hpp>
 
@@ -30,6 +31,9 @@ unsigned long new_measuring_pass() { return ++last_measuring_pass; }
 constexpr std::size_t underlay_from = 4;
 // The most memory the pictures of one view take, in bytes; the deepest go first.
 constexpr std::size_t underlay_budget = 32u << 20;
+// The most pictures kept of the levels just under the top one; the rest of the budget goes to
+// checkpoints through the stack.
+constexpr std::size_t underlay_near_top = 4;
 }  // namespace
 
 // A picture of the bottom `layers` layers as they are drawn, and the part of it that no longer
@@ -377,12 +381,15 @@ void view::draw_layers(cairo_t* cr, rect dirty, std::size_t from) {
     auto ctx = layer_context(*layers[i], cr);
     ctx.clip = intersection(ctx.clip, dirty);
     draw_child(ctx, *layers[i]);
+    ++layers_drawn_;
   }
 }
 
-// The picture of the bottom `layers` layers, drawn where it is stale; made from the deepest picture
-// kept under it, with pictures of the levels just under it kept too, so that closing the dialogs
-// on top one after another finds each picture made. nullptr when no picture can be made.
+// The picture of the bottom `layers` layers, drawn where it is stale. The pictures kept are a few
+// of the levels just under it (so that closing the dialogs on top one after another finds each
+// picture made) and checkpoints spread evenly through the stack: a picture that is missing is made
+// from the nearest one under it, so no frame draws more layers than lie between two checkpoints.
+// nullptr when no picture can be made.
 view::underlay* view::underlay_for(std::size_t layers, cairo_t* cr) {
   double sx = 1, sy = 1;
   cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
@@ -394,45 +401,68 @@ view::underlay* view::underlay_for(std::size_t layers, cairo_t* cr) {
   const int w = static_cast<int>(std::ceil(size_.x * sx)), h = static_cast<int>(std::ceil(size_.y * sy));
   const std::size_t bytes = static_cast<std::size_t>(std::max(w, 1)) * static_cast<std::size_t>(std::max(h, 1)) * 4;
   const std::size_t keep = std::max<std::size_t>(1, underlay_budget / bytes);
+  const std::size_t near_top = std::clamp<std::size_t>(keep / 4, 1, underlay_near_top);
   // Pictures of more layers than that (closed dialogs) are gone already; find the deepest under it.
-  while (!underlays_.empty() && underlays_.back().layers > layers) {
-    cairo_surface_destroy(underlays_.back().picture);
-    underlays_.pop_back();
-  }
+  forget_underlays(layers);
   for (std::size_t i = 0; i < underlays_.size(); ++i) repair(underlays_[i], i > 0 ? &underlays_[i - 1] : nullptr);
   const std::size_t have = underlays_.empty() ? 0 : underlays_.back().layers;
-  const std::size_t first = std::max(have + 1, layers >= keep ? layers - keep + 1 : 1);
-  for (std::size_t level = first; level <= layers && have < layers; ++level) {
-    underlay u;
-    u.layers = level;
-    u.picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_surface_set_device_scale(u.picture, sx, sy);
-    cairo_t* pc = cairo_create(u.picture);
-    std::size_t from = 0;
+  if (have < layers) {
+    // Checkpoints made on the way when the stack is drawn from its bottom; after that, the ones kept
+    // stay where they are and only the levels near the top are made again.
+    const std::size_t spacing = std::max<std::size_t>(1, layers / std::max<std::size_t>(1, keep - near_top) + 1);
+    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_set_device_scale(canvas, sx, sy);
+    cairo_t* pc = cairo_create(canvas);
     if (!underlays_.empty()) {
       cairo_set_source_surface(pc, underlays_.back().picture, 0, 0);
       cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
       cairo_paint(pc);
       cairo_set_operator(pc, CAIRO_OPERATOR_OVER);
-      from = underlays_.back().layers;
     }
-    for (std::size_t i = from; i < level; ++i) {
-      auto ctx = layer_context(*layers_[i], pc);
-      draw_child(ctx, *layers_[i]);
+    bool ok = true;
+    for (std::size_t level = have + 1; level <= layers && ok; ++level) {
+      auto ctx = layer_context(*layers_[level - 1], pc);
+      draw_child(ctx, *layers_[level - 1]);
+      ++layers_drawn_;
+      ok = cairo_status(pc) == CAIRO_STATUS_SUCCESS;
+      if (!ok || level == layers || (have == 0 && level % spacing == 0) || level + near_top > layers) {
+        underlay u;
+        u.layers = level;
+        u.picture = level == layers ? canvas : cairo_surface_create_similar_image(canvas, CAIRO_FORMAT_ARGB32, w, h);
+        if (u.picture != canvas) {
+          cairo_surface_set_device_scale(u.picture, sx, sy);
+          cairo_surface_flush(canvas);
+          cairo_t* copy = cairo_create(u.picture);
+          cairo_set_source_surface(copy, canvas, 0, 0);
+          cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+          cairo_paint(copy);
+          ok = ok && cairo_status(copy) == CAIRO_STATUS_SUCCESS;
+          cairo_destroy(copy);
+        }
+        if (ok) underlays_.push_back(u);
+        else if (u.picture != canvas) cairo_surface_destroy(u.picture);
+      }
     }
-    bool ok = cairo_status(pc) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(pc);
     if (!ok) {
-      cairo_surface_destroy(u.picture);
+      cairo_surface_destroy(canvas);
+      forget_underlays(have);
       return nullptr;
     }
-    underlays_.push_back(u);
   }
-  // The deepest pictures go first when the pictures would take more than their budget.
-  if (underlays_.size() > keep) {
-    auto drop = static_cast<std::ptrdiff_t>(underlays_.size() - keep);
-    for (auto it = underlays_.begin(); it != underlays_.begin() + drop; ++it) cairo_surface_destroy(it->picture);
-    underlays_.erase(underlays_.begin(), underlays_.begin() + drop);
+  // Over the budget, the picture whose neighbours lie closest together goes (never one of the
+  // levels near the top), so that the checkpoints stay spread evenly.
+  while (underlays_.size() > keep) {
+    const std::size_t last = underlays_.size() > near_top ? underlays_.size() - near_top : 0;
+    std::size_t drop = 0, narrowest = SIZE_MAX;
+    for (std::size_t i = 0; i < last; ++i) {
+      const std::size_t below = i > 0 ? underlays_[i - 1].layers : 0;
+      const std::size_t gap = underlays_[i + 1].layers - below;
+      if (gap < narrowest) narrowest = gap, drop = i;
+    }
+    if (last == 0) drop = 0;
+    cairo_surface_destroy(underlays_[drop].picture);
+    underlays_.erase(underlays_.begin() + static_cast<std::ptrdiff_t>(drop));
   }
   if (underlays_.empty() || underlays_.back().layers != layers) return nullptr;
   return &underlays_.back();
@@ -462,6 +492,7 @@ void view::repair(underlay& u, underlay const* below) {
     auto ctx = layer_context(*layers_[i], pc);
     ctx.clip = intersection(ctx.clip, r);
     draw_child(ctx, *layers_[i]);
+    ++layers_drawn_;
   }
   cairo_destroy(pc);
 }

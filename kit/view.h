@@ -107,6 +107,8 @@ class view : public std::enable_shared_from_this<view> {
   // How many layers the view has laid out, over all its layouts (each layer once per layout).
   unsigned long layers_laid_out() const { return layers_laid_out_; }
   extent size() const { return size_; }
+  // How many times the view has drawn a layer, into a frame or into a kept picture of the layers.
+  unsigned long layers_drawn() const { return layers_drawn_; }
 
   // Whether e is inside one of the layers. UI thread.
   bool shows(element const& e) const { return !path_to(&e).empty(); }
@@ -202,6 +204,7 @@ class view : public std::enable_shared_from_this<view> {
   bool relayout_ = false;
   unsigned long layout_count_ = 0;
   unsigned long layers_laid_out_ = 0;
+  unsigned long layers_drawn_ = 0;
   unsigned long measuring_pass_ = 0;
   cairo_surface_t* measure_surface_ = nullptr;
   cairo_t* measure_cr_ = nullptr;

@@ -5,7 +5,8 @@
 // closure and its weight until what it carries is gone; a wait for room ends once the UI thread has
 // run enough, or at once when stopped, when the app stops or when the window goes. Hover follows
 // the element under the resting pointer when new content is laid out under it. With many layers
-// under the top dialog, the frames drawn where the host asks show what drawing every layer shows.
+// under the top dialog, the frames drawn where the host asks show what drawing every layer shows,
+// and closing many of them in a row draws few layers per Escape however many are open.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -301,6 +302,44 @@ TEST_F(view_fixture, frames_drawn_over_the_kept_picture_of_many_dialogs_show_wha
     EXPECT_EQ(differing(every_layer_drawn(v), screen.surface), 0u) << st.name;
   }
   EXPECT_EQ(v.layers().size(), 12u) << "background, content and the ten dialogs left";
+}
+
+// The most layers that one Escape and its frame draw, over Escapes that close `closing` of `open`
+// dialogs one after another. The dialogs open at once, or each in a frame of its own.
+unsigned long most_layers_drawn_per_escape(std::size_t open, std::size_t closing, bool frame_each) {
+  kit::headless::session s;
+  kit::view& v = *s.view;
+  v.content({kit::box(kit::rgb(0.1f, 0.1f, 0.1f))});
+  host_screen screen(s);
+  screen.frame();
+  for (std::size_t i = 0; i < open; ++i) {
+    kit::show_popup(v, kit::dialog2(v, kit::label("Dialog"), [] {}, [] {}));
+    if (!frame_each) continue;
+    kit::headless::advance(20ms);
+    screen.frame();
+  }
+  kit::headless::advance(20ms);
+  screen.frame();
+  unsigned long most = 0;
+  for (std::size_t i = 0; i < closing; ++i) {
+    const auto before = v.layers_drawn();
+    kit::headless::press(v, kit::key_code::escape);
+    screen.frame();
+    most = std::max(most, v.layers_drawn() - before);
+  }
+  EXPECT_EQ(v.layers().size(), 1 + open - closing) << "each Escape closed one dialog";
+  return most;
+}
+
+TEST(view_cost, closing_dialogs_one_after_another_draws_about_as_few_layers_per_escape_with_a_thousand_open_as_with_ten) {
+  for (bool frame_each : {false, true}) {
+    const auto with_ten = most_layers_drawn_per_escape(10, 8, frame_each);
+    // Many more Escapes than the pictures kept at this size.
+    const auto with_thousand = most_layers_drawn_per_escape(1000, 200, frame_each);
+    EXPECT_LE(with_ten, 8u) << (frame_each ? "opened one a frame" : "opened at once");
+    EXPECT_LE(with_thousand, 64u) << (frame_each ? "opened one a frame, " : "opened at once, ") << with_ten
+                                  << " with ten dialogs open";
+  }
 }
 
 TEST_F(view_fixture, a_measuring_canvas_that_failed_is_replaced_at_the_next_layout) {
