@@ -18,8 +18,12 @@
 
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
+#include "support/eventually.h"
+#include "support/host_screen.h"
 
 using namespace std::chrono_literals;
+using test_support::eventually;
+using test_support::host_screen;
 
 namespace {
 
@@ -214,30 +218,6 @@ struct swatch : kit::element {
   }
 };
 
-// The window's picture as the GTK host keeps it: only the areas asked for are drawn again.
-struct host_screen {
-  explicit host_screen(kit::headless::session& s) : s(s) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
-    cr = cairo_create(surface);
-  }
-  ~host_screen() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  // The areas asked for since the last frame, drawn at once within the rectangle that covers them.
-  void frame() {
-    kit::headless::run_posted();
-    kit::rect all;
-    for (const auto& r : kit::headless::take_damage(s.window))
-      all = all.empty() ? r : kit::rect{std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
-                                         std::max(all.bottom, r.bottom)};
-    if (!all.empty()) s.view->draw(cr, all);
-  }
-  kit::headless::session& s;
-  cairo_surface_t* surface;
-  cairo_t* cr;
-};
-
 // Every layer drawn over the whole view, one after the other, without anything kept.
 std::vector<std::uint32_t> every_layer_drawn(kit::view& v) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
@@ -266,7 +246,7 @@ TEST_F(view_fixture, frames_drawn_over_the_kept_picture_of_many_dialogs_show_wha
   auto bottom = std::make_shared<swatch>();
   // Beside the dialogs, where what it draws shows.
   v.content(kit::margin({20, 20, 0, 0}, kit::align_left(kit::align_top(bottom))), kit::box(kit::rgb(0.1f, 0.1f, 0.1f)));
-  host_screen screen(s);
+  host_screen screen(*s.view);
   screen.frame();
   std::vector<kit::dialog_ptr> dialogs;
   for (int i = 0; i < 12; ++i) {
@@ -310,7 +290,7 @@ unsigned long most_layers_drawn_per_escape(std::size_t open, std::size_t closing
   kit::headless::session s;
   kit::view& v = *s.view;
   v.content({kit::box(kit::rgb(0.1f, 0.1f, 0.1f))});
-  host_screen screen(s);
+  host_screen screen(*s.view);
   screen.frame();
   for (std::size_t i = 0; i < open; ++i) {
     kit::show_popup(v, kit::dialog2(v, kit::label("Dialog"), [] {}, [] {}));
@@ -351,16 +331,6 @@ TEST_F(view_fixture, a_measuring_canvas_that_failed_is_replaced_at_the_next_layo
   v.layout();
   EXPECT_EQ(cairo_status(v.measure_canvas()), CAIRO_STATUS_SUCCESS);
   EXPECT_NE(kit::headless::find_by_text(v, "Voltage"), nullptr);
-}
-
-// Waits until done() holds, at most 10 s of real time.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
 }
 
 // Stores the view's backlog at the moment it is destroyed.

@@ -14,6 +14,7 @@
 #include "kit/host/headless/headless.h"
 #include "kit/kit.h"
 #include "panel/dialogs/choice_list.h"
+#include "support/host_screen.h"
 #include "support/measuring_count.h"
 #include "support/panel_fixture.h"
 #include "support/rendered_view.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::host_screen;
 
 constexpr const char* heading = "Choose the limit";
 
@@ -93,30 +95,6 @@ void open_plain_dialogs(test_support::panel_view& ui, std::size_t n) {
     power_selector(payload.data(), static_cast<std::uint16_t>(payload.size()), ui.view());
   ASSERT_TRUE(ui.pump_until([&] { return ui.dialogs().size() == before + n; }));
 }
-
-// The window's picture, drawn as the GTK host draws it: only the areas asked for since the last frame.
-struct host_screen {
-  explicit host_screen(kit::view& v) : v(v) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
-    cr = cairo_create(surface);
-  }
-  ~host_screen() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  // The areas asked for since the last frame, drawn at once within the rectangle that covers them.
-  void frame() {
-    kit::rect all;
-    for (const auto& r : kit::headless::take_damage(*v.host_window()))
-      all = all.empty() ? r : kit::rect{std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
-                                         std::max(all.bottom, r.bottom)};
-    if (!all.empty()) v.draw(cr, all);
-    if (v.needs_layout()) v.layout();
-  }
-  kit::view& v;
-  cairo_surface_t* surface;
-  cairo_t* cr;
-};
 
 struct event_work {
   std::uint64_t layers_laid_out, measured, drawn;
