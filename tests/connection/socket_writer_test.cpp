@@ -36,47 +36,13 @@
 #include "support/paths.h"
 #include "support/scratch_folder.h"
 #include "support/sim_harness.h"
+#include "support/test_dongle.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::bytes;
 using test_support::eventually;
-
-
-// A dongle that delivers a report on every read, as fast as it is read, while flooding; otherwise
-// none. Once unplugged every read fails.
-class flooding_dongle {
- public:
-  int read(std::uint8_t* into, std::size_t size, int timeout_ms) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return unplugged_ || flooding_; });
-    if (unplugged_) return -1;
-    if (!flooding_) return 0;
-    const std::uint8_t report[] = {0x10, 4, static_cast<std::uint8_t>(count_ >> 8), static_cast<std::uint8_t>(count_), 0, 0};
-    ++count_;
-    const std::size_t n = std::min(size, sizeof report);
-    std::copy_n(report, n, into);
-    return static_cast<int>(n);
-  }
-  void flood(bool on) {
-    const std::lock_guard lock(mutex_);
-    flooding_ = on;
-    changed_.notify_all();
-  }
-  void unplug() {
-    const std::lock_guard lock(mutex_);
-    unplugged_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool flooding_ = false;
-  bool unplugged_ = false;
-  unsigned count_ = 0;
-};
 
 // Sessions of the tool against the stand-in server, one after the other as the connection loop
 // runs them, each with its dongle reader; the socket options seen at each activation.
@@ -107,7 +73,7 @@ class session_rig {
   test_support::sim_server server{dir, {"--flags", "none", "--no-echo"}};
   test_support::scratch_folder config;
   test_support::environment_variable config_home{"XDG_CONFIG_HOME", config.path().c_str()};
-  flooding_dongle dongle;
+  test_support::test_dongle dongle;
   session_target target;
   std::atomic<int> activations{0};
   std::atomic<int> ended{0};

@@ -35,6 +35,7 @@
 #include "support/scratch_folder.h"
 #include "support/server_window_fixture.h"
 #include "support/sim_harness.h"
+#include "support/test_dongle.h"
 
 namespace {
 
@@ -42,39 +43,6 @@ using namespace std::chrono_literals;
 using test_support::bytes;
 using test_support::eventually;
 using test_support::server_window_view;
-
-
-// A dongle whose input reports the test hands out; once unplugged every read fails.
-class test_dongle {
- public:
-  int read(std::uint8_t* into, std::size_t size, int timeout_ms) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return unplugged_ || !reports_.empty(); });
-    if (unplugged_) return -1;
-    if (reports_.empty()) return 0;
-    const bytes report = std::move(reports_.front());
-    reports_.pop_front();
-    const std::size_t n = std::min(size, report.size());
-    std::copy_n(report.begin(), n, into);
-    return static_cast<int>(n);
-  }
-  void report(bytes r) {
-    const std::lock_guard lock(mutex_);
-    reports_.push_back(std::move(r));
-    changed_.notify_all();
-  }
-  void unplug() {
-    const std::lock_guard lock(mutex_);
-    unplugged_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<bytes> reports_;
-  bool unplugged_ = false;
-};
 
 // How the stand-in floods: `updates` table messages naming one window, each with its number in
 // its first section's title and the given further sections.
@@ -190,7 +158,7 @@ class flood_rig {
   test_support::sim_server server{dir, {"--flags", "none", "--no-echo"}};
   test_support::scratch_folder config;
   test_support::environment_variable config_home{"XDG_CONFIG_HOME", config.path().c_str()};
-  test_dongle dongle;
+  test_support::test_dongle dongle;
   std::binary_semaphore session_ready{0};
   std::atomic<bool> activated{false};
   std::atomic<bool> ended{false};
