@@ -22,7 +22,7 @@ bool session_active() { return tls_client != nullptr && tls_client->is_active();
 void report_drops::dropped(std::chrono::steady_clock::time_point now) {
   ++unlogged;
   ++total;
-  if (!logged_once || now - last_logged >= report_drop_log_interval) log(now);
+  if (lines == 0 || now - last_logged >= report_drop_log_interval) log(now);
 }
 
 void report_drops::flush(std::chrono::steady_clock::time_point now) {
@@ -34,7 +34,6 @@ void report_drops::log(std::chrono::steady_clock::time_point now) {
                      " (" + std::to_string(total) + " this session)");
   ++lines;
   unlogged = 0;
-  logged_once = true;
   last_logged = now;
 }
 

@@ -45,7 +45,6 @@ struct report_drops {
   std::uint64_t unlogged = 0;
   std::uint64_t total = 0;
   std::uint64_t lines = 0;  // lines written
-  bool logged_once = false;
   std::chrono::steady_clock::time_point last_logged{};
 
   void dropped(std::chrono::steady_clock::time_point now);

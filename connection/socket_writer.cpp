@@ -65,11 +65,6 @@ bool socket_writer::full() const {
   return waiting_ > limits_.soft_bound;
 }
 
-std::size_t socket_writer::waiting() const {
-  const std::lock_guard lock(mutex_);
-  return waiting_;
-}
-
 void socket_writer::finish() {
   {
     const std::lock_guard lock(mutex_);

@@ -41,8 +41,6 @@ class socket_writer {
   void append(std::span<const std::uint8_t> bytes);
   // Whether the waiting bytes are past the soft bound.
   bool full() const;
-  // Bytes taken and not yet accepted by the socket.
-  std::size_t waiting() const;
   // Lets the writer send what waits for at most final_drain, then joins it.
   void finish();
 
