@@ -21,6 +21,13 @@ rect covering(rect const& a, rect const& b) {
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 rect whole_pixels(rect const& r) { return {std::floor(r.left), std::floor(r.top), std::ceil(r.right), std::ceil(r.bottom)}; }
+// Replaces what cr draws on (within its clip) by picture, then leaves cr drawing over it again.
+void copy_picture(cairo_t* cr, cairo_surface_t* picture) {
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
 
 // Numbers of measuring passes, never the same twice in the process (elements may move between views).
 std::atomic<unsigned long> last_measuring_pass{0};
@@ -413,12 +420,7 @@ view::underlay* view::underlay_for(std::size_t layers, cairo_t* cr) {
     cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_surface_set_device_scale(canvas, sx, sy);
     cairo_t* pc = cairo_create(canvas);
-    if (!underlays_.empty()) {
-      cairo_set_source_surface(pc, underlays_.back().picture, 0, 0);
-      cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
-      cairo_paint(pc);
-      cairo_set_operator(pc, CAIRO_OPERATOR_OVER);
-    }
+    if (!underlays_.empty()) copy_picture(pc, underlays_.back().picture);
     bool ok = true;
     for (std::size_t level = have + 1; level <= layers && ok; ++level) {
       auto ctx = layer_context(*layers_[level - 1], pc);
@@ -433,9 +435,7 @@ view::underlay* view::underlay_for(std::size_t layers, cairo_t* cr) {
           cairo_surface_set_device_scale(u.picture, sx, sy);
           cairo_surface_flush(canvas);
           cairo_t* copy = cairo_create(u.picture);
-          cairo_set_source_surface(copy, canvas, 0, 0);
-          cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
-          cairo_paint(copy);
+          copy_picture(copy, canvas);
           ok = ok && cairo_status(copy) == CAIRO_STATUS_SUCCESS;
           cairo_destroy(copy);
         }
@@ -460,7 +460,6 @@ view::underlay* view::underlay_for(std::size_t layers, cairo_t* cr) {
       const std::size_t gap = underlays_[i + 1].layers - below;
       if (gap < narrowest) narrowest = gap, drop = i;
     }
-    if (last == 0) drop = 0;
     cairo_surface_destroy(underlays_[drop].picture);
     underlays_.erase(underlays_.begin() + static_cast<std::ptrdiff_t>(drop));
   }
@@ -479,15 +478,13 @@ void view::repair(underlay& u, underlay const* below) {
   cairo_clip(pc);
   std::size_t from = 0;
   if (below) {
-    cairo_set_source_surface(pc, below->picture, 0, 0);
-    cairo_set_operator(pc, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(pc);
+    copy_picture(pc, below->picture);
     from = below->layers;
   } else {
     cairo_set_operator(pc, CAIRO_OPERATOR_CLEAR);
     cairo_paint(pc);
+    cairo_set_operator(pc, CAIRO_OPERATOR_OVER);
   }
-  cairo_set_operator(pc, CAIRO_OPERATOR_OVER);
   for (std::size_t i = from; i < u.layers && i < layers_.size(); ++i) {
     auto ctx = layer_context(*layers_[i], pc);
     ctx.clip = intersection(ctx.clip, r);
